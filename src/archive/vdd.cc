@@ -1,0 +1,58 @@
+#include "archive/vdd.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "archive/drive.h"
+#include "base/bytes.h"
+#include "frontend/errormes.h"
+
+vdd_directory vdd_dir{};
+
+vdd_entry vdd_decode(std::span<const std::uint8_t, vdd_record_size> rec) {
+  vdd_entry e;
+  std::memcpy(e.name, rec.data(), vdd_name_size);
+  e.sector = get_le32(rec.data() + 16);
+  e.size = get_le32(rec.data() + 20);
+  return e;
+}
+
+std::int32_t vdd_loaddir(const char* root) {
+  vdd_closedir();
+  if (root == nullptr) return errormes(err_argument, "vdd_loaddir");
+
+  char path[64];
+  const int len = std::snprintf(path, sizeof path, "%sFIL_GRP.VDD", root);
+  if (len < 0 || static_cast<std::size_t>(len) >= sizeof path) {
+    return errormes(err_argument, "vdd_loaddir");
+  }
+
+  file_ptr f = drive_open(path);
+  if (!f) return errormes(err_not_found, path);
+
+  std::uint8_t head[4];
+  if (std::fread(head, 1, sizeof head, f.get()) != sizeof head) {
+    return errormes(err_unsupported, path);
+  }
+  // Unsigned, so a count with its top bit set is refused too; a longer directory is never
+  // cut short.
+  const std::uint32_t count = get_le32(head);
+  if (count == 0 || count > vdd_max_records) return errormes(err_unsupported, path);
+
+  std::array<std::uint8_t, vdd_max_records * vdd_record_size> raw;
+  const std::size_t want = std::size_t{count} * vdd_record_size;
+  if (std::fread(raw.data(), 1, want, f.get()) != want) return errormes(err_unsupported, path);
+
+  const std::span<const std::uint8_t> records(raw.data(), want);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    vdd_dir.entries[i] = vdd_decode(records.subspan(i * vdd_record_size).first<vdd_record_size>());
+  }
+  vdd_dir.count = count;
+  vdd_dir.file = std::move(f);
+  return 0;
+}
+
+void vdd_closedir() {
+  vdd_dir.file.reset();
+  vdd_dir.count = 0;
+}

@@ -1,0 +1,50 @@
+// VDD archives: FIL_GRP.VDD holds the pictures, FIL_SEQ.VDD the sequence files.
+//
+// An archive file is, all numbers unsigned 32-bit little-endian:
+//   offset 0         record count N
+//   offset 4         N directory records of 24 bytes, back to back
+//   sector * 2048    the data of each entry, size bytes
+// A directory record is a 16-byte name (ASCII, normally ended by a NUL inside the field),
+// then sector and size.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "base/file.h"
+
+constexpr std::uint32_t vdd_name_size = 16;
+constexpr std::uint32_t vdd_record_size = 24;
+constexpr std::uint32_t vdd_sector_size = 2048;
+constexpr std::uint32_t vdd_max_records = 416;
+
+struct vdd_entry {
+  // Not always NUL-terminated: a damaged record may fill all 16 bytes, so every reader of the
+  // name stays within the field.
+  char name[vdd_name_size];
+  std::uint32_t sector;
+  std::uint32_t size;
+};
+
+// Decodes one 24-byte directory record.
+vdd_entry vdd_decode(std::span<const std::uint8_t, vdd_record_size> rec);
+
+// The loaded directory of FIL_GRP.VDD, shared by all passes for the whole run. The name
+// fields double as the buffers in which output file names are built.
+struct vdd_directory {
+  std::array<vdd_entry, vdd_max_records> entries;
+  std::uint32_t count;  // 1 to 416 after a successful load, else 0
+  file_ptr file;        // FIL_GRP.VDD, open from a successful load until vdd_closedir
+};
+
+extern vdd_directory vdd_dir;
+
+// Opens root followed by "FIL_GRP.VDD" and loads its directory into vdd_dir. Returns 0 with
+// the file kept open; -1 after reporting -201 (the archive cannot be opened) or -202 (a
+// count of 0 or above 416, or a file that ends before its last record), with no file left
+// open and vdd_dir empty.
+std::int32_t vdd_loaddir(const char* root);
+
+// Closes FIL_GRP.VDD after the last pass and empties vdd_dir.
+void vdd_closedir();

@@ -1,0 +1,11 @@
+// What the tool prints before it waits for the drive letter.
+#pragma once
+
+#include "frontend/console.h"
+
+// "Enter the name of the drive that holds the game disc."
+extern const jp_text drive_prompt;
+
+// Prints the banner and the prompt and flushes them, so the prompt is on the screen before
+// the tool waits for input.
+void print_banner();

@@ -1,0 +1,35 @@
+// The one place where an error code becomes a console message.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "frontend/console.h"
+
+// Error codes of the tool. 0 and positive values are successes (often a byte count); -1 is a
+// failure that has already been reported or is meant to stay silent.
+constexpr std::int32_t err_reported = -1;
+constexpr std::int32_t err_drive = -105;
+constexpr std::int32_t err_not_found = -201;
+constexpr std::int32_t err_unsupported = -202;
+constexpr std::int32_t err_argument = -501;
+constexpr std::int32_t err_memory = -503;
+constexpr std::int32_t err_reference = -504;
+constexpr std::int32_t err_overrun = -505;
+constexpr std::int32_t err_read = -601;
+constexpr std::int32_t err_write = -602;
+
+// One row of the message table: what follows "Error!  " for a code. For every code but the
+// drive code the name handed to errormes follows the text, then a newline.
+struct err_text {
+  std::int32_t code;
+  jp_text text;
+};
+
+// The message table, in code order, for the tests that check every byte string.
+std::span<const err_text> err_table();
+
+// Returns code unchanged, printing nothing, when it is -1 or greater. Otherwise prints
+// "Error!  " and the message of code (name inserted for codes of -200 and below) and returns
+// -1. A code of -200 or below without a name is itself reported as -501 in "errormes".
+std::int32_t errormes(std::int32_t code, const char* name);

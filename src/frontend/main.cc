@@ -1,0 +1,42 @@
+// The tool's entry point: banner, drive prompt, directory load, the extraction passes in
+// their fixed order, exit status.
+#include <cstdint>
+#include <cstdio>
+
+#include "archive/vdd.h"
+#include "bitmap/palette.h"
+#include "frontend/banner.h"
+#include "frontend/console.h"
+#include "frontend/errormes.h"
+
+namespace {
+
+// Letters by their ASCII codes alone: the locale must not admit other bytes.
+bool ascii_letter(int c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+}  // namespace
+
+int main() {
+  print_banner();
+
+  const int answer = std::getchar();
+  // Only the first character counts. The rest of its line is discarded, and when the answer
+  // was the newline of an empty line, that means the whole next line too.
+  int c;
+  do {
+    c = std::getchar();
+  } while (c != '\n' && c != EOF);
+  con_puts("\n");
+
+  if (!ascii_letter(answer)) return errormes(err_drive, nullptr);
+
+  const char root[4] = {static_cast<char>(answer), ':', '\\', '\0'};
+  if (vdd_loaddir(root) != 0) return -1;
+
+  pal0_flag = 0;
+  const std::int32_t result = 0;
+  vdd_closedir();
+  return result;
+}

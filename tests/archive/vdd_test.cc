@@ -1,0 +1,142 @@
+#include "archive/vdd.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "harness.h"
+#include "vdd_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST(vdd_decode, fields_are_little_endian_after_the_name) {
+  std::array<std::uint8_t, 24> rec{};
+  std::memcpy(rec.data(), "ABCDEFGHIJKLMNOP", 16);
+  const std::uint8_t tail[8] = {0x01, 0x02, 0x03, 0x84, 0xF1, 0xE2, 0xD3, 0xC4};
+  std::memcpy(rec.data() + 16, tail, 8);
+  const vdd_entry e = vdd_decode(rec);
+  EXPECT_EQ(std::string(e.name, 16), "ABCDEFGHIJKLMNOP");
+  EXPECT_EQ(e.sector, 0x84030201u);
+  EXPECT_EQ(e.size, 0xC4D3E2F1u);
+}
+
+// Loads archives through the drive mapping, as the tool does, on drive T.
+class vdd_loaddir_test : public testing::Test {
+ protected:
+  void SetUp() override { ::setenv("QUARRENFOLD_DRIVE_T", disc.path.c_str(), 1); }
+  void TearDown() override {
+    vdd_closedir();
+    ::unsetenv("QUARRENFOLD_DRIVE_T");
+  }
+  scratch_dir disc;
+};
+
+std::string entry_name(std::uint32_t i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "E%u.DAT", static_cast<unsigned>(i));
+  return name;
+}
+
+std::vector<vdd_item> items(std::uint32_t n) {
+  std::vector<vdd_item> v;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    v.push_back({entry_name(i), bytes(i % 3, static_cast<std::uint8_t>(i))});
+  }
+  return v;
+}
+
+TEST_F(vdd_loaddir_test, loads_every_record_in_file_order) {
+  const std::uint32_t n = 416;
+  write_file(disc.path / "FIL_GRP.VDD", vdd_build(items(n)));
+  std::int32_t r = -9;
+  EXPECT_EQ(capture_stdout([&] { r = vdd_loaddir("T:\\"); }), "");
+  ASSERT_EQ(r, 0);
+  EXPECT_EQ(vdd_dir.count, n);
+  EXPECT_NE(vdd_dir.file, nullptr);
+  // The builder puts the data from sector 5 on (4 + 416 * 24 bytes of directory), one
+  // sector per entry that has data.
+  std::uint32_t sector = 5;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_STREQ(vdd_dir.entries[i].name, entry_name(i).c_str());
+    EXPECT_EQ(vdd_dir.entries[i].size, i % 3);
+    EXPECT_EQ(vdd_dir.entries[i].sector, sector);
+    if (i % 3 != 0) ++sector;
+  }
+}
+
+TEST_F(vdd_loaddir_test, a_name_of_sixteen_bytes_loads_as_it_is) {
+  write_file(disc.path / "FIL_GRP.VDD", vdd_build({{"ABCDEFGHIJKLMNOP", bytes{1}}}));
+  ASSERT_EQ(vdd_loaddir("T:\\"), 0);
+  EXPECT_EQ(std::string(vdd_dir.entries[0].name, 16), "ABCDEFGHIJKLMNOP");
+}
+
+struct refusal {
+  const char* what;
+  bytes archive;
+};
+
+std::vector<refusal> refusals() {
+  const bytes two = vdd_build(items(2));
+  bytes count_417 = vdd_build(items(417));
+  bytes count_0 = two;
+  vdd_set_count(count_0, 0);
+  bytes top_bit = two;
+  vdd_set_count(top_bit, 0x80000001u);
+  bytes all_ones = two;
+  vdd_set_count(all_ones, 0xFFFFFFFFu);
+  return {
+      {"count 417", count_417},
+      {"count 0", count_0},
+      {"count with its top bit set", top_bit},
+      {"count 0xFFFFFFFF", all_ones},
+      {"empty file", bytes{}},
+      {"three bytes", bytes{1, 0, 0}},
+      {"last record one byte short", bytes(two.begin(), two.begin() + 4 + 2 * 24 - 1)},
+  };
+}
+
+TEST_F(vdd_loaddir_test, refuses_a_bad_directory_and_closes_the_file) {
+  const std::string want = utf8_to_cp932("Error!  このファイルは非対応です。> T:\\FIL_GRP.VDD\n");
+  for (const refusal& c : refusals()) {
+    SCOPED_TRACE(c.what);
+    write_file(disc.path / "FIL_GRP.VDD", c.archive);
+    const std::size_t fds = open_descriptors();
+    std::int32_t r = 0;
+    EXPECT_EQ(capture_stdout([&] { r = vdd_loaddir("T:\\"); }), want);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(vdd_dir.file, nullptr);
+    EXPECT_EQ(vdd_dir.count, 0u);
+    EXPECT_EQ(open_descriptors(), fds);
+  }
+}
+
+TEST_F(vdd_loaddir_test, a_missing_archive_is_not_found_under_its_path) {
+  std::int32_t r = 0;
+  EXPECT_EQ(capture_stdout([&] { r = vdd_loaddir("T:\\"); }),
+            utf8_to_cp932("Error!  ファイルが見つかりません。> T:\\FIL_GRP.VDD\n"));
+  EXPECT_EQ(r, -1);
+  EXPECT_EQ(capture_stdout([&] { r = vdd_loaddir("u:\\"); }),
+            utf8_to_cp932("Error!  ファイルが見つかりません。> u:\\FIL_GRP.VDD\n"));
+  EXPECT_EQ(r, -1);
+}
+
+TEST_F(vdd_loaddir_test, a_failed_load_empties_an_earlier_one) {
+  write_file(disc.path / "FIL_GRP.VDD", vdd_build(items(3)));
+  ASSERT_EQ(vdd_loaddir("T:\\"), 0);
+  fs::remove(disc.path / "FIL_GRP.VDD");
+  capture_stdout([] { EXPECT_EQ(vdd_loaddir("T:\\"), -1); });
+  EXPECT_EQ(vdd_dir.count, 0u);
+  EXPECT_EQ(vdd_dir.file, nullptr);
+}
+
+}  // namespace

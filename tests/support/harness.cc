@@ -1,0 +1,139 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+std::string convert(std::string_view s, const char* to, const char* from) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    ADD_FAILURE() << "iconv cannot convert " << from << " to " << to;
+    return {};
+  }
+  std::string in(s);
+  std::string out(in.size() * 4 + 16, '\0');
+  char* ip = in.data();
+  std::size_t il = in.size();
+  char* op = out.data();
+  std::size_t ol = out.size();
+  if (iconv(cd, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1)) {
+    ADD_FAILURE() << "not valid " << from << " at byte " << (ip - in.data()) << " of \"" << in
+                  << "\"";
+  }
+  iconv_close(cd);
+  out.resize(out.size() - ol);
+  return out;
+}
+
+void write_all(int fd, std::string_view s) {
+  while (!s.empty()) {
+    const ssize_t n = ::write(fd, s.data(), s.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the tool stopped reading; what it got is what it got
+    s.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+scratch_dir::scratch_dir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "qf-test-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+  path = tmpl;
+}
+
+scratch_dir::~scratch_dir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+tool_process start_tool(const env_list& env, const std::filesystem::path& cwd) {
+  ::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> vars;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "QUARRENFOLD_DRIVE_", 18) != 0) vars.emplace_back(*e);
+  }
+  for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (std::string& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  const std::string tool = QF_TOOL;
+  const std::string dir = cwd.string();
+
+  int in[2], out[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
+  const pid_t pid = ::fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::close(in[0]);
+    ::close(in[1]);
+    ::close(out[0]);
+    ::close(out[1]);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    char* argv[] = {const_cast<char*>(tool.c_str()), nullptr};
+    ::execve(tool.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  return {pid, in[1], out[0]};
+}
+
+std::string read_until(tool_process& p, std::string_view want, int timeout_ms) {
+  std::string got;
+  while (!got.ends_with(want)) {
+    pollfd pfd{p.out_fd, POLLIN, 0};
+    if (::poll(&pfd, 1, timeout_ms) <= 0) break;
+    char buf[4096];
+    const ssize_t n = ::read(p.out_fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+tool_run finish(tool_process& p, const std::string& input, std::string out_so_far) {
+  write_all(p.in_fd, input);
+  ::close(p.in_fd);
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(p.out_fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out_so_far.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(p.out_fd);
+  int ws = 0;
+  while (::waitpid(p.pid, &ws, 0) < 0 && errno == EINTR) {
+  }
+  const int status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 1000 + WTERMSIG(ws);
+  return {std::move(out_so_far), status};
+}
+
+tool_run run_tool(const std::string& input, const env_list& env, const std::filesystem::path& cwd) {
+  tool_process p = start_tool(env, cwd);
+  return finish(p, input, {});
+}
+
+std::string cp932_to_utf8(std::string_view s) {
+  return convert(s, "UTF-8", "CP932");
+}
+
+std::string utf8_to_cp932(std::string_view s) {
+  return convert(s, "CP932", "UTF-8");
+}

@@ -1,0 +1,57 @@
+// Helpers for tests: scratch directories, running the real tool, reading console text.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+struct scratch_dir {
+  scratch_dir();
+  ~scratch_dir();
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
+  std::filesystem::path path;
+};
+
+using env_list = std::vector<std::pair<std::string, std::string>>;
+
+struct tool_run {
+  std::string out;  // every byte the tool wrote to standard output
+  int status;       // exit status 0 to 255, or 1000 + signal number when it was killed
+};
+
+// Runs the tool in cwd with input on its standard input. The environment is the test's own
+// without any QUARRENFOLD_DRIVE_* variable, plus env.
+tool_run run_tool(const std::string& input, const env_list& env, const std::filesystem::path& cwd);
+
+// A running tool whose standard input stays open, for tests of what it prints before it
+// reads. Both descriptors are closed and the process reaped by finish().
+struct tool_process {
+  int pid;
+  int in_fd;
+  int out_fd;
+};
+tool_process start_tool(const env_list& env, const std::filesystem::path& cwd);
+// Reads standard output until it ends with want or timeout_ms pass without it; returns
+// what was read.
+std::string read_until(tool_process& p, std::string_view want, int timeout_ms);
+// Writes the rest of the input, closes it, reads the remaining output and waits.
+tool_run finish(tool_process& p, const std::string& input, std::string out_so_far);
+
+// Code page 932 and UTF-8 through iconv(3). A byte sequence that does not convert makes the
+// calling test fail.
+std::string cp932_to_utf8(std::string_view s);
+std::string utf8_to_cp932(std::string_view s);
+
+// What standard output of the calling test process receives while f runs.
+template <typename F>
+std::string capture_stdout(F f) {
+  testing::internal::CaptureStdout();
+  f();
+  return testing::internal::GetCapturedStdout();
+}
