@@ -1,0 +1,26 @@
+// Reading archive entries: by directory record, or in FIL_SEQ.VDD by name.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "archive/vdd.h"
+
+// Reads the data of entry from file into buffer, decompressing it in place when it begins
+// with "CNX". Returns the number of bytes now in buffer: the bytes read (fewer than the
+// entry's size when the file ends early) or the decompressed size. Every byte of buffer
+// from that count up to capacity is then 0, so nothing stale ever follows the data.
+// Returns -501, printing nothing, for a null file or buffer, a capacity above 2^30 or below
+// the entry's size; -1, printing nothing, when the data cannot be located (an offset at or
+// past 2 GiB, or a failed seek); -1 after reporting a decompression failure.
+std::int32_t vdd_readent(std::FILE* file, vdd_entry entry, std::uint8_t* buffer,
+                         std::uint32_t capacity);
+
+// Opens root followed by "FIL_SEQ.VDD", finds the first record whose name is exactly name
+// and reads it with vdd_readent. Returns what that returned when it is 0 or more; -501,
+// printing nothing, for a null name or buffer; -1 otherwise: after reporting -201 with the
+// archive's path when it cannot be opened, or with name when no whole record has that
+// name; silently when the entry could not be read or was refused (a decompression failure
+// has been reported by the read). The archive is closed again before returning.
+std::int32_t vdd_readseq(const char* root, const char* name, std::uint8_t* buffer,
+                         std::uint32_t capacity);
