@@ -1,0 +1,38 @@
+// The BMP writer: one picture in memory to one uncompressed Windows bitmap file.
+//
+// A file is, all numbers little-endian:
+//   offset 0    BITMAPFILEHEADER: "BM", file size, two reserved 0, offset of the pixels
+//   offset 14   BITMAPINFOHEADER: 40, width, height (positive: bottom row first), planes 1,
+//               depth, compression 0, image size, then four zeros (resolution, colours)
+//   offset 54   for depths 1, 4 and 8, exactly 2^depth colour entries (blue, green, red, 0)
+//   then        the rows, bottom row first, each padded to a multiple of 4 bytes
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+constexpr std::uint32_t bmp_header_size = 54;
+
+// Sizes that follow from the picture's dimensions.
+struct bmp_layout {
+  std::uint32_t row_size;    // bytes per row: width * depth bits rounded up to 32 bits
+  std::uint32_t table_size;  // 2^depth * 4 for depths below 16, else 0
+  std::uint32_t image_size;  // row_size * height
+};
+
+bmp_layout bmp_layout_of(std::uint32_t width, std::uint32_t height, std::uint16_t depth);
+
+// The two headers for a picture of that layout.
+std::array<std::uint8_t, bmp_header_size> bmp_header(std::uint32_t width, std::uint32_t height,
+                                                     std::uint16_t depth);
+
+// Writes the file name from pixels, whose rows run from the top down, each taking the row
+// size of the layout (filler bytes at a row's end are written unchanged). table must hold
+// 2^depth entries for depths 1, 4 and 8; it is not read for depth 24. Returns 0 and prints
+// "done > name" once the whole file is written and closed. Returns -501 before touching any
+// file for a depth other than 1, 4, 8 and 24, a missing table or pixel pointer, a width or
+// height of 0, or a picture too large for the file's 32-bit sizes; -602 when the file cannot
+// be created, or when a write or the close fails, in which case the incomplete file is
+// removed. Prints nothing on failure.
+std::int32_t bmp_out(const char* name, const std::uint8_t* table, const std::uint8_t* pixels,
+                     std::uint32_t width, std::uint32_t height, std::uint16_t depth);

@@ -1,0 +1,154 @@
+#include "bitmap/bmp.h"
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include "harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::uint32_t le32(const std::string& f, std::size_t at) {
+  return static_cast<std::uint8_t>(f[at]) | static_cast<std::uint8_t>(f[at + 1]) << 8 |
+         static_cast<std::uint8_t>(f[at + 2]) << 16 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(f[at + 3])) << 24;
+}
+std::uint32_t le16(const std::string& f, std::size_t at) {
+  return static_cast<std::uint8_t>(f[at]) | static_cast<std::uint8_t>(f[at + 1]) << 8;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs each test inside a scratch directory: the writer writes into the current one.
+class bmp_out_test : public testing::Test {
+ protected:
+  void SetUp() override {
+    old = fs::current_path();
+    fs::current_path(dir.path);
+  }
+  void TearDown() override { fs::current_path(old); }
+  scratch_dir dir;
+  fs::path old;
+};
+
+struct size_case {
+  std::uint32_t width, height;
+  std::uint16_t depth;
+  std::uint32_t row_size, table_size, pixel_offset, file_size;
+};
+
+TEST_F(bmp_out_test, headers_follow_the_size_of_the_picture) {
+  const size_case cases[] = {
+      {128, 96, 8, 128, 1024, 1078, 13366}, {96, 96, 8, 96, 1024, 1078, 10294},
+      {128, 2, 4, 64, 64, 118, 118 + 128},  {3, 2, 8, 4, 1024, 1078, 1078 + 8},
+      {1, 3, 1, 4, 8, 62, 62 + 12},         {5, 2, 24, 16, 0, 54, 54 + 32},
+  };
+  std::vector<std::uint8_t> table(1024, 0x11);
+  std::vector<std::uint8_t> pixels(128 * 96, 0x22);
+  for (const size_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.depth);
+    std::int32_t r = -9;
+    EXPECT_EQ(capture_stdout([&] {
+                r = bmp_out("T.BMP", table.data(), pixels.data(), c.width, c.height, c.depth);
+              }),
+              "done > T.BMP\n");
+    ASSERT_EQ(r, 0);
+    const std::string f = slurp("T.BMP");
+    ASSERT_EQ(f.size(), c.file_size);
+    EXPECT_EQ(f.substr(0, 2), "BM");
+    EXPECT_EQ(le32(f, 2), c.file_size);
+    EXPECT_EQ(le32(f, 6), 0u) << "reserved";
+    EXPECT_EQ(le32(f, 10), c.pixel_offset);
+    EXPECT_EQ(le32(f, 14), 40u);
+    EXPECT_EQ(le32(f, 18), c.width);
+    EXPECT_EQ(le32(f, 22), c.height);
+    EXPECT_EQ(le16(f, 26), 1u);
+    EXPECT_EQ(le16(f, 28), c.depth);
+    EXPECT_EQ(le32(f, 30), 0u) << "compression";
+    EXPECT_EQ(le32(f, 34), c.row_size * c.height);
+    for (std::size_t at : {38u, 42u, 46u, 50u}) EXPECT_EQ(le32(f, at), 0u) << at;
+    EXPECT_EQ(f.substr(54, c.table_size), std::string(c.table_size, '\x11'));
+    EXPECT_EQ(f.substr(c.pixel_offset), std::string(c.row_size * c.height, '\x22'));
+  }
+}
+
+TEST_F(bmp_out_test, rows_go_bottom_up_with_their_filler) {
+  // Three pixels wide: four bytes a row, the fourth written as it is.
+  const std::uint8_t pixels[] = {1, 2, 3, 0xF1, 4, 5, 6, 0xF2, 7, 8, 9, 0xF3};
+  std::vector<std::uint8_t> table(1024, 0);
+  capture_stdout([&] { ASSERT_EQ(bmp_out("R.BMP", table.data(), pixels, 3, 3, 8), 0); });
+  const std::string want = {7, 8, 9, '\xF3', 4, 5, 6, '\xF2', 1, 2, 3, '\xF1'};
+  EXPECT_EQ(slurp("R.BMP").substr(1078), want);
+}
+
+TEST_F(bmp_out_test, writes_only_2_to_the_depth_colours) {
+  std::vector<std::uint8_t> table(1024);
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint8_t>(i);
+  const std::uint8_t pixels[4] = {};
+  capture_stdout([&] { ASSERT_EQ(bmp_out("C.BMP", table.data(), pixels, 8, 1, 4), 0); });
+  EXPECT_EQ(slurp("C.BMP").substr(54, 64), std::string(table.begin(), table.begin() + 64));
+  capture_stdout([&] { ASSERT_EQ(bmp_out("D.BMP", nullptr, pixels, 1, 1, 24), 0); });
+  EXPECT_EQ(fs::file_size("D.BMP"), 54u + 4u) << "no table for 24 bits, whatever is passed";
+}
+
+TEST_F(bmp_out_test, refuses_bad_arguments_before_touching_a_file) {
+  const std::uint8_t table[1024] = {};
+  const std::uint8_t pixels[64] = {};
+  struct refusal {
+    const char* what;
+    const std::uint8_t* table;
+    const std::uint8_t* pixels;
+    std::uint32_t width, height;
+    std::uint16_t depth;
+  };
+  const refusal cases[] = {
+      {"depth 16", table, pixels, 1, 1, 16},
+      {"depth 32", table, pixels, 1, 1, 32},
+      {"depth 2", table, pixels, 1, 1, 2},
+      {"depth 0", table, pixels, 1, 1, 0},
+      {"no table at 8 bits", nullptr, pixels, 1, 1, 8},
+      {"no table at 1 bit", nullptr, pixels, 1, 1, 1},
+      {"no pixels", table, nullptr, 1, 1, 8},
+      {"width 0", table, pixels, 0, 1, 8},
+      {"height 0", table, pixels, 1, 0, 8},
+      {"width times height wraps to 0", table, pixels, 65536, 65536, 8},
+      {"larger than a 32-bit file size", table, pixels, 65536, 65535, 24},
+  };
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::int32_t r = 0;
+    EXPECT_EQ(capture_stdout(
+                  [&] { r = bmp_out("X.BMP", c.table, c.pixels, c.width, c.height, c.depth); }),
+              "");
+    EXPECT_EQ(r, -501);
+    EXPECT_FALSE(fs::exists("X.BMP"));
+  }
+}
+
+TEST_F(bmp_out_test, replaces_an_existing_file) {
+  std::ofstream("E.BMP") << std::string(50000, 'x');
+  const std::uint8_t table[1024] = {};
+  const std::uint8_t pixels[4] = {};
+  capture_stdout([&] { ASSERT_EQ(bmp_out("E.BMP", table, pixels, 4, 1, 8), 0); });
+  EXPECT_EQ(fs::file_size("E.BMP"), 1078u + 4u);
+}
+
+TEST_F(bmp_out_test, a_failed_write_is_no_success_and_leaves_no_file) {
+  ASSERT_EQ(::symlink("/dev/full", "FULL.BMP"), 0);
+  const std::uint8_t table[1024] = {};
+  std::vector<std::uint8_t> pixels(128 * 96);
+  std::int32_t r = 0;
+  EXPECT_EQ(capture_stdout([&] { r = bmp_out("FULL.BMP", table, pixels.data(), 128, 96, 8); }), "");
+  EXPECT_EQ(r, -602);
+  EXPECT_FALSE(fs::exists(fs::symlink_status("FULL.BMP")));
+
+  EXPECT_EQ(capture_stdout([&] { r = bmp_out("NO/SUCH.BMP", table, pixels.data(), 8, 1, 8); }), "");
+  EXPECT_EQ(r, -602);
+}
+
+}  // namespace
