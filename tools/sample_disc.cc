@@ -1,11 +1,11 @@
-// Writes the built-in sample disc into a directory: a synthetic FIL_GRP.VDD that stands
-// for the game disc, so the tool can be run without it.
+// Writes the built-in sample disc into a directory: a synthetic FIL_GRP.VDD and FIL_SEQ.VDD
+// that stand for the game disc, so the tool can be run without it.
 //
 //   sample-disc DIR
 #include <cstdio>
 #include <filesystem>
 
-#include "vdd_builder.h"
+#include "sample_disc.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -19,9 +19,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sample-disc: cannot create %s\n", argv[1]);
     return 1;
   }
-  const std::vector<vdd_item> grp = {
-      {"SAMPLE.TXT", bytes{'Q', 'u', 'a', 'r', 'r', 'e', 'n', 'f', 'o', 'l', 'd', '\n'}},
-  };
-  write_file(dir / "FIL_GRP.VDD", vdd_build(grp));
+  write_sample_disc(make_sample_disc(), dir);
   return 0;
 }

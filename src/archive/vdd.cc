@@ -17,6 +17,10 @@ vdd_entry vdd_decode(std::span<const std::uint8_t, vdd_record_size> rec) {
   return e;
 }
 
+bool vdd_name_begins(const vdd_entry& e, const char* prefix) {
+  return std::strncmp(e.name, prefix, std::strlen(prefix)) == 0;
+}
+
 std::int32_t vdd_loaddir(const char* root) {
   vdd_closedir();
   if (root == nullptr) return errormes(err_argument, "vdd_loaddir");

@@ -8,6 +8,7 @@
 #include "frontend/banner.h"
 #include "frontend/console.h"
 #include "frontend/errormes.h"
+#include "passes/passes.h"
 
 namespace {
 
@@ -36,7 +37,11 @@ int main() {
   if (vdd_loaddir(root) != 0) return -1;
 
   pal0_flag = 0;
-  const std::int32_t result = 0;
+  // Every pass runs whatever the earlier ones returned.
+  std::int32_t result = ext_face(root);
+  result |= ext_demo(root);
+  result |= ext_ending(root);
+  result |= ext_bg(root);
   vdd_closedir();
   return result;
 }

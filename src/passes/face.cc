@@ -1,0 +1,75 @@
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "archive/entry.h"
+#include "archive/vdd.h"
+#include "bitmap/bmp.h"
+#include "bitmap/image.h"
+#include "bitmap/palette.h"
+#include "frontend/errormes.h"
+#include "passes/passes.h"
+
+namespace {
+
+constexpr std::uint32_t clut_source_size = 13056;
+constexpr std::uint32_t sheet_size = 58368;  // a 128 x 96 picture and five of 96 x 96
+constexpr std::uint32_t first_clut = 7344;
+constexpr std::uint32_t clut_bytes = 128;  // 64 colours
+constexpr std::uint32_t max_sheets = 26;
+constexpr std::uint32_t picture_rows = 96;
+
+// Off the stack: a Windows thread has 1 MiB of it.
+std::array<std::uint8_t, clut_source_size> clut_source;
+std::array<std::uint8_t, sheet_size> sheet;
+
+}  // namespace
+
+std::int32_t face_out(std::span<char, 16> name, const std::uint8_t* clut,
+                      const std::uint8_t* pixels, std::uint32_t size) {
+  const void* end = std::memchr(name.data(), '\0', name.size());
+  if (end == nullptr) return -1;
+  auto cut = static_cast<std::size_t>(static_cast<const char*>(end) - name.data());
+  for (std::size_t i = cut; i > 0; --i) {
+    if (name[i - 1] == '.') {
+      cut = i - 1;
+      name[cut] = '\0';
+      break;
+    }
+  }
+  if (name_chk(name.data(), 9) != 0) return -1;
+
+  std::array<std::uint8_t, 256 * 4> table{};
+  pal_conv(clut, table.data(), 64);
+
+  // The base has at most 8 characters, so "_n.BMP" and the NUL end inside the 16 bytes;
+  // a full sheet holds six pictures, so n is one digit.
+  std::uint32_t offset = 0;
+  for (std::uint32_t n = 0; offset < size; ++n) {
+    const std::uint32_t width = n == 0 ? 128 : 96;
+    std::snprintf(name.data() + cut, name.size() - cut, "_%1u.BMP", static_cast<unsigned>(n));
+    const std::int32_t r =
+        bmp_out(name.data(), table.data(), pixels + offset, width, picture_rows, 8);
+    if (errormes(r, "bmp_out") != 0) return -1;
+    offset += width * picture_rows;
+  }
+  return 0;
+}
+
+std::int32_t ext_face(const char* root) {
+  if (vdd_readseq(root, "MESC_SEQ.SEQ", clut_source.data(), clut_source_size) < 0) return -1;
+
+  std::uint32_t faces = 0;
+  for (std::uint32_t i = 0; faces < max_sheets && i < vdd_dir.count; ++i) {
+    vdd_entry& e = vdd_dir.entries[i];
+    if (!vdd_name_begins(e, "F_")) continue;
+    const std::int32_t r = vdd_readent(vdd_dir.file.get(), e, sheet.data(), sheet_size);
+    // A sheet shorter than its first picture is skipped and takes no CLUT.
+    if (r < 0 || static_cast<std::uint32_t>(r) < 128 * picture_rows) continue;
+    const std::uint8_t* clut = clut_source.data() + first_clut + clut_bytes * faces;
+    if (face_out(e.name, clut, sheet.data(), static_cast<std::uint32_t>(r)) != 0) return -1;
+    ++faces;
+  }
+  if (faces == 0) return errormes(err_not_found, "face");
+  return 0;
+}

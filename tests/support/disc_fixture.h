@@ -1,0 +1,83 @@
+// A disc on drive T in a scratch directory and a scratch working directory for the files a
+// pass writes, for running one pass in the test process.
+#pragma once
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "archive/vdd.h"
+#include "bitmap/palette.h"
+#include "harness.h"
+#include "pictures.h"
+#include "sample_disc.h"
+
+class disc_test : public testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("QUARRENFOLD_DRIVE_T", disc.path.c_str(), 1);
+    old = std::filesystem::current_path();
+    std::filesystem::current_path(out.path);
+    pal0_flag = 0;
+  }
+  void TearDown() override {
+    vdd_closedir();
+    std::filesystem::current_path(old);
+    ::unsetenv("QUARRENFOLD_DRIVE_T");
+    pal0_flag = 0;
+  }
+  // FIL_SEQ.VDD of the sample disc, less the sequence files named.
+  void put_seq(const std::vector<std::string>& without = {}) {
+    std::vector<sample_entry> kept;
+    for (const sample_entry& e : sample.seq) {
+      if (std::find(without.begin(), without.end(), e.name) == without.end()) kept.push_back(e);
+    }
+    write_file(disc.path / "FIL_SEQ.VDD", sample_archive(kept));
+  }
+  void put_grp(const std::vector<vdd_item>& items) {
+    write_file(disc.path / "FIL_GRP.VDD", vdd_build(items));
+  }
+  // Loads the directory and runs the pass; returns its result, with what it printed.
+  std::int32_t run(std::int32_t (*pass)(const char*), std::string& printed) {
+    std::int32_t r = -9;
+    printed = capture_stdout([&] {
+      EXPECT_EQ(vdd_loaddir("T:\\"), 0);
+      r = pass("T:\\");
+    });
+    return r;
+  }
+  const bytes& seq(const char* name) const { return sample_find(sample.seq, name).data; }
+  // The "done" lines for these files, in order.
+  static std::string done(const std::vector<std::string>& files) {
+    std::string s;
+    for (const std::string& f : files) s += "done > " + f + "\n";
+    return s;
+  }
+  // Every file in the working directory, sorted.
+  std::vector<std::string> files() const {
+    std::vector<std::string> v;
+    for (const auto& e : std::filesystem::directory_iterator(out.path)) {
+      v.push_back(e.path().filename().string());
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+
+  const sample_disc sample = make_sample_disc();
+  scratch_dir disc;
+  scratch_dir out;
+  std::filesystem::path old;
+};
+
+// Bytes of a test picture: every byte its own function of the position, so a byte taken from
+// the wrong place shows.
+inline bytes numbered(std::size_t n, unsigned seed = 0) {
+  bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + i / 251 + seed);
+  return b;
+}
+
+inline std::string not_found(const std::string& name) {
+  return utf8_to_cp932("Error!  ファイルが見つかりません。> " + name + "\n");
+}
