@@ -2,6 +2,8 @@
 #include <string>
 
 #include "harness.h"
+#include "sample_disc.h"
+#include "sample_files.h"
 #include "vdd_builder.h"
 
 namespace {
@@ -25,9 +27,7 @@ std::string after_prompt(const std::string& out) {
 
 class prompt_test : public testing::Test {
  protected:
-  void SetUp() override {
-    write_file(disc.path / "FIL_GRP.VDD", vdd_build({{"SAMPLE.TXT", bytes{1, 2, 3}}}));
-  }
+  void SetUp() override { write_sample_disc(make_sample_disc(), disc.path); }
   tool_run run(const std::string& input) {
     return run_tool(input, {{"QUARRENFOLD_DRIVE_D", disc.path.string()}}, work.path);
   }
@@ -35,6 +35,9 @@ class prompt_test : public testing::Test {
   scratch_dir work;
 };
 
+// What follows the prompt when the answer is taken: the newline, then the sample disc's
+// pictures.
+const std::string extracted = "\n" + done_lines(sample_files());
 const std::string invalid_drive = "\n" + utf8_to_cp932("Error!  ドライブが無効です。\n");
 
 struct answer_case {
@@ -46,12 +49,12 @@ struct answer_case {
 
 TEST_F(prompt_test, only_the_first_character_of_the_line_counts) {
   const answer_case cases[] = {
-      {"upper-case letter", "D\n", 0, "\n"},
-      {"lower-case letter", "d\n", 0, "\n"},
-      {"letter and colon", "D:\n", 0, "\n"},
-      {"a word", "Drive\n", 0, "\n"},
-      {"letter at the end of input without newline", "D", 0, "\n"},
-      {"Windows line end", "d\r\n", 0, "\n"},
+      {"upper-case letter", "D\n", 0, extracted},
+      {"lower-case letter", "d\n", 0, extracted},
+      {"letter and colon", "D:\n", 0, extracted},
+      {"a word", "Drive\n", 0, extracted},
+      {"letter at the end of input without newline", "D", 0, extracted},
+      {"Windows line end", "d\r\n", 0, extracted},
       {"leading blank", " D\n", 255, invalid_drive},
       {"leading digit", "1\n", 255, invalid_drive},
       {"punctuation", ":\n", 255, invalid_drive},
@@ -87,14 +90,16 @@ TEST_F(prompt_test, a_drive_without_its_variable_is_not_found) {
 
 TEST_F(prompt_test, a_disc_mounted_with_lower_case_names_is_read) {
   scratch_dir lower;
-  write_file(lower.path / "fil_grp.vdd", vdd_build({{"SAMPLE.TXT", bytes{1}}}));
+  write_sample_disc(make_sample_disc(), lower.path);
+  std::filesystem::rename(lower.path / "FIL_GRP.VDD", lower.path / "fil_grp.vdd");
+  std::filesystem::rename(lower.path / "FIL_SEQ.VDD", lower.path / "fil_seq.vdd");
   const tool_run r = run_tool("d\n", {{"QUARRENFOLD_DRIVE_D", lower.path.string()}}, work.path);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(after_prompt(r.out), "\n");
+  EXPECT_EQ(after_prompt(r.out), extracted);
 }
 
 TEST_F(prompt_test, a_refused_directory_ends_the_run) {
-  bytes archive = vdd_build({{"SAMPLE.TXT", bytes{1}}});
+  bytes archive = sample_archive(make_sample_disc().grp);
   vdd_set_count(archive, 417);
   write_file(disc.path / "FIL_GRP.VDD", archive);
   const tool_run r = run("D\n");
@@ -110,7 +115,7 @@ TEST_F(prompt_test, the_prompt_is_shown_before_the_tool_waits) {
   EXPECT_TRUE(out.ends_with("drive letter >")) << out;
   const tool_run r = finish(p, "D\n", std::move(out));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(after_prompt(r.out), "\n");
+  EXPECT_EQ(after_prompt(r.out), extracted);
 }
 
 }  // namespace
