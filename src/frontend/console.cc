@@ -1,11 +1,56 @@
 #include "frontend/console.h"
 
 #include <cstdio>
+#include <cstdlib>
 
-void con_puts(const char* s) {
-  std::fputs(s, stdout);
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+#include <string>
+#endif
+
+namespace {
+
+bool write_utf8 = false;
+
+#ifdef _WIN32
+UINT saved_code_page = 0;
+
+void restore_code_page() {
+  std::fflush(stdout);
+  SetConsoleOutputCP(saved_code_page);
+}
+#endif
+
+}  // namespace
+
+void con_init() {
+#ifdef _WIN32
+  DWORD mode;
+  if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) == 0) return;  // no console
+  saved_code_page = GetConsoleOutputCP();
+  if (saved_code_page == 932 || SetConsoleOutputCP(932) == 0) return;
+  std::atexit(restore_code_page);
+#else
+  if (::isatty(STDOUT_FILENO) == 0) return;
+  // The user's locale only tells the terminal's encoding; the tool itself runs in "C".
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  if (std::setlocale(LC_ALL, "") != nullptr) {
+    write_utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  }
+  std::setlocale(LC_ALL, before.c_str());
+#endif
 }
 
-void con_jp(const jp_text& t) {
-  std::fputs(t.cp932, stdout);
-}
+void con_puts(const char* s) { std::fputs(s, stdout); }
+
+void con_jp(const jp_text& t) { std::fputs(write_utf8 ? t.utf8 : t.cp932, stdout); }

@@ -1,6 +1,11 @@
 // Console output. Every text of the tool goes to standard output; the Japanese ones are
-// kept in two encodings side by side, the code page 932 bytes that are written and the
-// readable UTF-8 text they must decode to.
+// kept in two encodings side by side, the code page 932 bytes and the readable UTF-8 text
+// they must decode to.
+//
+// The code page 932 bytes are written whenever standard output is a file or a pipe. On a
+// console or terminal the text is made readable: on Windows the console's output code page
+// is set to 932 for the run; on a POSIX terminal whose locale uses UTF-8 the UTF-8 text is
+// written instead.
 #pragma once
 
 struct jp_text {
@@ -8,8 +13,12 @@ struct jp_text {
   const char* utf8;
 };
 
+// Looks at standard output and the locale once, before anything is printed. On Windows it
+// sets the console's code page and restores the previous one when the process exits.
+void con_init();
+
 // Writes an ASCII text (or any bytes) unchanged.
 void con_puts(const char* s);
 
-// Writes a Japanese text as its code page 932 bytes.
+// Writes a Japanese text in the encoding chosen by con_init (code page 932 before it).
 void con_jp(const jp_text& t);

@@ -20,6 +20,7 @@ bool ascii_letter(int c) {
 }  // namespace
 
 int main() {
+  con_init();
   print_banner();
 
   const int answer = std::getchar();

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,38 +61,85 @@ scratch_dir::~scratch_dir() {
   std::filesystem::remove_all(path, ec);
 }
 
-tool_process start_tool(const env_list& env, const std::filesystem::path& cwd) {
-  ::signal(SIGPIPE, SIG_IGN);
+namespace {
+
+// The test's environment without QUARRENFOLD_DRIVE_* variables, plus env.
+std::vector<std::string> tool_environment(const env_list& env) {
   std::vector<std::string> vars;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::strncmp(*e, "QUARRENFOLD_DRIVE_", 18) != 0) vars.emplace_back(*e);
   }
   for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
+  return vars;
+}
+
+// Forks the tool with in_fd as standard input and out_fd as standard output, in cwd.
+pid_t spawn(int in_fd, int out_fd, const std::vector<int>& close_fds, const env_list& env,
+            const std::filesystem::path& cwd) {
+  ::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> vars = tool_environment(env);
   std::vector<char*> envp;
   for (std::string& v : vars) envp.push_back(v.data());
   envp.push_back(nullptr);
   const std::string tool = QF_TOOL;
   const std::string dir = cwd.string();
-
-  int in[2], out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
   const pid_t pid = ::fork();
   if (pid < 0) std::abort();
   if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::close(in[0]);
-    ::close(in[1]);
-    ::close(out[0]);
-    ::close(out[1]);
+    ::dup2(in_fd, 0);
+    ::dup2(out_fd, 1);
+    for (int fd : close_fds) ::close(fd);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     char* argv[] = {const_cast<char*>(tool.c_str()), nullptr};
     ::execve(tool.c_str(), argv, envp.data());
     ::_exit(127);
   }
+  return pid;
+}
+
+int wait_status(pid_t pid) {
+  int ws = 0;
+  while (::waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(ws) ? WEXITSTATUS(ws) : 1000 + WTERMSIG(ws);
+}
+
+}  // namespace
+
+tool_process start_tool(const env_list& env, const std::filesystem::path& cwd) {
+  int in[2], out[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
+  const pid_t pid = spawn(in[0], out[1], {in[0], in[1], out[0], out[1]}, env, cwd);
   ::close(in[0]);
   ::close(out[1]);
   return {pid, in[1], out[0]};
+}
+
+tool_run run_tool_on_terminal(const std::string& input, const env_list& env,
+                              const std::filesystem::path& cwd) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) std::abort();
+  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  if (slave < 0) std::abort();
+  // Raw before the tool starts, so not even input written early is echoed.
+  termios t;
+  if (::tcgetattr(slave, &t) != 0) std::abort();
+  ::cfmakeraw(&t);
+  if (::tcsetattr(slave, TCSANOW, &t) != 0) std::abort();
+  const pid_t pid = spawn(slave, slave, {master, slave}, env, cwd);
+  ::close(slave);
+  write_all(master, input);
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    // Once the tool has ended, reading the master side fails with EIO.
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(master);
+  return {std::move(out), wait_status(pid)};
 }
 
 std::string read_until(tool_process& p, std::string_view want, int timeout_ms) {
@@ -118,11 +166,7 @@ tool_run finish(tool_process& p, const std::string& input, std::string out_so_fa
     out_so_far.append(buf, static_cast<std::size_t>(n));
   }
   ::close(p.out_fd);
-  int ws = 0;
-  while (::waitpid(p.pid, &ws, 0) < 0 && errno == EINTR) {
-  }
-  const int status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 1000 + WTERMSIG(ws);
-  return {std::move(out_so_far), status};
+  return {std::move(out_so_far), wait_status(p.pid)};
 }
 
 tool_run run_tool(const std::string& input, const env_list& env, const std::filesystem::path& cwd) {

@@ -29,6 +29,11 @@ struct tool_run {
 // without any QUARRENFOLD_DRIVE_* variable, plus env.
 tool_run run_tool(const std::string& input, const env_list& env, const std::filesystem::path& cwd);
 
+// Runs the tool as run_tool does, but with a terminal (a pseudo-terminal in raw mode, so
+// it neither echoes the input nor changes line ends) for its standard input and output.
+tool_run run_tool_on_terminal(const std::string& input, const env_list& env,
+                              const std::filesystem::path& cwd);
+
 // A running tool whose standard input stays open, for tests of what it prints before it
 // reads. Both descriptors are closed and the process reaped by finish().
 struct tool_process {

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The Windows program under Wine against the native program, on the same discs: the files
+# written must be byte for byte the same, standard output the same but for CRLF line ends,
+# and the exit status the same.
+#
+#   wine_test.sh SOURCE_DIR NATIVE_TOOL SAMPLE_DISC_TOOL WORK_DIR
+# Exits 77 (skipped) where MinGW-w64 or Wine is missing.
+set -u
+src=$1 native=$2 sample_disc=$3 work=$4
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+fail() { echo "FAILED: $*"; exit 1; }
+
+command -v x86_64-w64-mingw32-g++ >/dev/null ||
+  skip "MinGW-w64 is not installed (Debian package g++-mingw-w64-x86-64)"
+wine=$(command -v wine64 || command -v /usr/lib/wine/wine64) ||
+  skip "Wine is not installed (Debian package wine64)"
+wineserver=$(command -v wineserver || command -v /usr/lib/wine/wineserver || echo true)
+
+rm -rf "$work"
+mkdir -p "$work"
+(cd "$src" && cmake --preset windows && cmake --build --preset windows) >"$work/build.log" 2>&1 ||
+  { cat "$work/build.log"; fail "the Windows program does not build"; }
+exe=$src/build/windows/src/quarrenfold-extract.exe
+
+# One prefix for all cases; Mono and Gecko are not wanted.
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+"$wine" wineboot -i >"$work/wineboot.log" 2>&1
+[ -d "$WINEPREFIX/dosdevices" ] || { cat "$work/wineboot.log"; fail "no Wine prefix"; }
+trap '"$wineserver" -k >/dev/null 2>&1' EXIT
+
+"$sample_disc" "$work/disc" || fail "no sample disc"
+mkdir -p "$work/no-seq"
+cp "$work/disc/FIL_GRP.VDD" "$work/no-seq/"
+
+failures=0
+# run_case NAME ANSWER DISC: drive Q is DISC for both programs.
+run_case() {
+  local name=$1 answer=$2 disc=$3 dir=$work/case-$1
+  mkdir -p "$dir/native" "$dir/wine"
+  ln -sfn "$disc" "$WINEPREFIX/dosdevices/q:"
+  (cd "$dir/native" && printf '%s' "$answer" | QUARRENFOLD_DRIVE_Q=$disc "$native" >../native.out)
+  local native_status=$?
+  (cd "$dir/wine" && printf '%s' "$answer" | "$wine" "$exe" >../wine.out)
+  local wine_status=$?
+  sed 's/\r$//' "$dir/wine.out" >"$dir/wine-lf.out"
+  local ok=1
+  [ "$native_status" = "$wine_status" ] ||
+    { echo "$name: exit status $wine_status under Wine, $native_status natively"; ok=0; }
+  cmp -s "$dir/native.out" "$dir/wine-lf.out" ||
+    { echo "$name: standard output differs"; diff <(od -c "$dir/native.out") <(od -c "$dir/wine-lf.out") | head -20; ok=0; }
+  diff -r "$dir/native" "$dir/wine" >/dev/null ||
+    { echo "$name: the files written differ"; diff -r "$dir/native" "$dir/wine" | head; ok=0; }
+  if [ $ok = 1 ]; then
+    echo "ok $name (exit status $native_status, $(ls "$dir/native" | wc -l) files)"
+  else
+    failures=$((failures + 1))
+  fi
+}
+
+run_case sample-disc $'q\n' "$work/disc"
+run_case missing-fil-seq $'Q\n' "$work/no-seq"
+run_case not-a-letter $'1\n' "$work/disc"
+
+[ $failures = 0 ] || fail "$failures case(s) differ"
+echo "the Windows program behaves as the native one"
