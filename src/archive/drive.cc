@@ -1,86 +1,81 @@
 #include "archive/drive.h"
 
-#ifdef _WIN32
-
-file_ptr drive_open(const char* path) {
-  return file_ptr(std::fopen(path, "rb"));
-}
-
-#else
-
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#include "archive/image.h"
 
 namespace {
 
-char ascii_upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+namespace fs = std::filesystem;
 
-bool ascii_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool same_ignoring_case(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
+bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
     if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
   }
-  return i == a.size() && b[i] == '\0';
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  return true;
 }
 
 // Finds part inside dir, exactly or else as the single entry that differs only in letter
 // case; two such entries would make the choice depend on the order the system lists them.
-bool resolve_part(std::string& dir, const std::string& part) {
-  std::string exact = dir + "/" + part;
-  if (exists(exact)) {
-    dir = std::move(exact);
+bool resolve_part(fs::path& dir, const std::string& part) {
+  std::error_code ec;
+  if (fs::exists(dir / part, ec)) {
+    dir /= part;
     return true;
   }
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return false;
-  std::string found;
+  fs::path found;
   int matches = 0;
-  while (const dirent* e = ::readdir(d)) {
-    if (same_ignoring_case(part, e->d_name)) {
-      found = e->d_name;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (same_ignoring_case(it->path().filename().string(), part)) {
+      found = it->path();
       ++matches;
     }
   }
-  ::closedir(d);
   if (matches != 1) return false;
-  dir += "/" + found;
+  dir = found;
   return true;
+}
+
+arc_file open_plain(const fs::path& p) {
+  arc_file a;
+  a.f.reset(std::fopen(p.string().c_str(), "rb"));
+  return a;
 }
 
 }  // namespace
 
-file_ptr drive_open(const char* path) {
-  if (path == nullptr) return nullptr;
-  if (!(ascii_letter(path[0]) && path[1] == ':' && path[2] == '\\')) {
-    return file_ptr(std::fopen(path, "rb"));
-  }
+arc_file drive_open(const char* path) {
+  if (path == nullptr) return {};
+  if (!(ascii_letter(path[0]) && path[1] == ':' && path[2] == '\\')) return open_plain(path);
   const std::string var = std::string("QUARRENFOLD_DRIVE_") + ascii_upper(path[0]);
   const char* root = std::getenv(var.c_str());
-  if (root == nullptr || root[0] == '\0') return nullptr;
+#ifdef _WIN32
+  if (root == nullptr) return open_plain(path);
+#else
+  if (root == nullptr) return {};
+#endif
+  if (root[0] == '\0') return {};
 
-  std::string resolved = root;
-  const char* p = path + 3;
-  while (*p != '\0') {
+  std::vector<std::string> parts;
+  for (const char* p = path + 3; *p != '\0';) {
     const char* end = p;
     while (*end != '\0' && *end != '\\') ++end;
-    if (end != p && !resolve_part(resolved, std::string(p, end))) return nullptr;
+    if (end != p) parts.emplace_back(p, end);
     p = *end == '\\' ? end + 1 : end;
   }
-  return file_ptr(std::fopen(resolved.c_str(), "rb"));
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) return image_open(root, parts);
+  fs::path resolved = root;
+  for (const std::string& part : parts) {
+    if (!resolve_part(resolved, part)) return {};
+  }
+  return open_plain(resolved);
 }
-
-#endif

@@ -25,17 +25,16 @@ bool name_is(const vdd_entry& e, const char* name) {
 
 }  // namespace
 
-std::int32_t vdd_readent(std::FILE* file, vdd_entry entry, std::uint8_t* buffer,
+std::int32_t vdd_readent(arc_file* file, vdd_entry entry, std::uint8_t* buffer,
                          std::uint32_t capacity) {
-  if (file == nullptr || buffer == nullptr) return err_argument;
+  if (file == nullptr || !file->f || buffer == nullptr) return err_argument;
   if (capacity > cnx_max_size || capacity < entry.size) return err_argument;
 
   const std::uint32_t sector = entry.sector & sector_bits;
   if (sector & sector_unreachable) return err_reported;
-  const long offset = static_cast<long>(sector * vdd_sector_size);
-  if (std::fseek(file, offset, SEEK_SET) != 0) return err_reported;
+  if (!arc_seek(*file, sector * vdd_sector_size)) return err_reported;
 
-  const auto n = static_cast<std::uint32_t>(std::fread(buffer, 1, entry.size, file));
+  const std::uint32_t n = arc_read(*file, buffer, entry.size);
   std::uint32_t count = n;
   if (n >= 3 && buffer[0] == 'C' && buffer[1] == 'N' && buffer[2] == 'X') {
     const std::int32_t r = errormes(dec_cnxdat(buffer, buffer, n, capacity), "dec_cnxdat");
@@ -53,20 +52,20 @@ std::int32_t vdd_readseq(const char* root, const char* name, std::uint8_t* buffe
   char path[64];
   const int len = std::snprintf(path, sizeof path, "%sFIL_SEQ.VDD", root);
   if (len < 0 || static_cast<std::size_t>(len) >= sizeof path) return err_argument;
-  file_ptr f = drive_open(path);
-  if (!f) return errormes(err_not_found, path);
+  arc_file f = drive_open(path);
+  if (!f.f) return errormes(err_not_found, path);
 
   // A file too short for its count is an empty directory, and one that ends inside its
   // directory is searched as far as its records are whole.
   std::uint8_t head[4];
   const std::uint32_t count =
-      std::fread(head, 1, sizeof head, f.get()) == sizeof head ? get_le32(head) : 0;
+      arc_read(f, head, sizeof head) == sizeof head ? get_le32(head) : 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint8_t rec[vdd_record_size];
-    if (std::fread(rec, 1, sizeof rec, f.get()) != sizeof rec) break;
+    if (arc_read(f, rec, sizeof rec) != sizeof rec) break;
     const vdd_entry e = vdd_decode(rec);
     if (!name_is(e, name)) continue;
-    const std::int32_t r = vdd_readent(f.get(), e, buffer, capacity);
+    const std::int32_t r = vdd_readent(&f, e, buffer, capacity);
     return r >= 0 ? r : err_reported;
   }
   return errormes(err_not_found, name);

@@ -31,21 +31,19 @@ std::int32_t vdd_loaddir(const char* root) {
     return errormes(err_argument, "vdd_loaddir");
   }
 
-  file_ptr f = drive_open(path);
-  if (!f) return errormes(err_not_found, path);
+  arc_file f = drive_open(path);
+  if (!f.f) return errormes(err_not_found, path);
 
   std::uint8_t head[4];
-  if (std::fread(head, 1, sizeof head, f.get()) != sizeof head) {
-    return errormes(err_unsupported, path);
-  }
+  if (arc_read(f, head, sizeof head) != sizeof head) return errormes(err_unsupported, path);
   // Unsigned, so a count with its top bit set is refused too; a longer directory is never
   // cut short.
   const std::uint32_t count = get_le32(head);
   if (count == 0 || count > vdd_max_records) return errormes(err_unsupported, path);
 
   std::array<std::uint8_t, vdd_max_records * vdd_record_size> raw;
-  const std::size_t want = std::size_t{count} * vdd_record_size;
-  if (std::fread(raw.data(), 1, want, f.get()) != want) return errormes(err_unsupported, path);
+  const std::uint32_t want = count * vdd_record_size;
+  if (arc_read(f, raw.data(), want) != want) return errormes(err_unsupported, path);
 
   const std::span<const std::uint8_t> records(raw.data(), want);
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -57,6 +55,6 @@ std::int32_t vdd_loaddir(const char* root) {
 }
 
 void vdd_closedir() {
-  vdd_dir.file.reset();
+  vdd_dir.file = arc_file{};
   vdd_dir.count = 0;
 }

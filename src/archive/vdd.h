@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <span>
 
-#include "base/file.h"
+#include "archive/arc_file.h"
 
 constexpr std::uint32_t vdd_name_size = 16;
 constexpr std::uint32_t vdd_record_size = 24;
@@ -35,7 +35,7 @@ vdd_entry vdd_decode(std::span<const std::uint8_t, vdd_record_size> rec);
 struct vdd_directory {
   std::array<vdd_entry, vdd_max_records> entries;
   std::uint32_t count;  // 1 to 416 after a successful load, else 0
-  file_ptr file;        // FIL_GRP.VDD, open from a successful load until vdd_closedir
+  arc_file file;        // FIL_GRP.VDD, open from a successful load until vdd_closedir
 };
 
 extern vdd_directory vdd_dir;

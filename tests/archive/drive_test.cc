@@ -11,12 +11,12 @@ namespace fs = std::filesystem;
 
 // What the file opened for path holds, or "(none)" when the open fails.
 std::string contents(const char* path) {
-  file_ptr f = drive_open(path);
-  if (!f) return "(none)";
+  arc_file f = drive_open(path);
+  if (!f.f) return "(none)";
   std::string s;
-  char buf[64];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) s.append(buf, n);
+  std::uint8_t buf[64];
+  std::uint32_t n;
+  while ((n = arc_read(f, buf, sizeof buf)) > 0) s.append(reinterpret_cast<char*>(buf), n);
   return s;
 }
 

@@ -22,18 +22,19 @@ bytes pattern(std::size_t n, std::uint8_t seed) {
 
 // The archive file and its loaded records, for reading entries by record.
 struct opened {
-  file_ptr file;
+  arc_file file;
   std::vector<vdd_entry> records;
 };
 
 opened open_archive(const fs::path& path) {
-  opened o{file_ptr(std::fopen(path.c_str(), "rb")), {}};
+  opened o;
+  o.file.f.reset(std::fopen(path.c_str(), "rb"));
   std::uint8_t head[4];
-  EXPECT_EQ(std::fread(head, 1, 4, o.file.get()), 4u);
+  EXPECT_EQ(std::fread(head, 1, 4, o.file.f.get()), 4u);
   const std::uint32_t n = get_le32(head);
   for (std::uint32_t i = 0; i < n; ++i) {
     std::array<std::uint8_t, 24> rec;
-    EXPECT_EQ(std::fread(rec.data(), 1, 24, o.file.get()), 24u);
+    EXPECT_EQ(std::fread(rec.data(), 1, 24, o.file.f.get()), 24u);
     o.records.push_back(vdd_decode(rec));
   }
   return o;
@@ -55,7 +56,7 @@ class vdd_readent_test : public testing::Test {
     buf.assign(capacity + 1, stale);
     std::int32_t r = 0;
     const std::string out =
-        capture_stdout([&] { r = vdd_readent(a.file.get(), e, buf.data(), capacity); });
+        capture_stdout([&] { r = vdd_readent(&a.file, e, buf.data(), capacity); });
     if (printed != nullptr) {
       *printed = out;
     } else {
@@ -107,15 +108,17 @@ TEST_F(vdd_readent_test, refuses_arguments_silently) {
   EXPECT_EQ(read(a.records[0], 4999), -501);
   std::uint8_t b[1];
   EXPECT_EQ(vdd_readent(nullptr, a.records[0], b, 1), -501);
-  EXPECT_EQ(vdd_readent(a.file.get(), a.records[3], nullptr, 1), -501);
-  EXPECT_EQ(vdd_readent(a.file.get(), a.records[3], b, (1u << 30) + 1), -501);
+  arc_file closed;
+  EXPECT_EQ(vdd_readent(&closed, a.records[0], b, 1), -501);
+  EXPECT_EQ(vdd_readent(&a.file, a.records[3], nullptr, 1), -501);
+  EXPECT_EQ(vdd_readent(&a.file, a.records[3], b, (1u << 30) + 1), -501);
 }
 
 TEST_F(vdd_readent_test, accepts_a_capacity_of_one_gib) {
   const std::uint32_t gib = 1u << 30;
   std::unique_ptr<std::uint8_t[]> big(new std::uint8_t[gib]);
   big[gib - 1] = stale;
-  EXPECT_EQ(vdd_readent(a.file.get(), a.records[2], big.get(), gib), 6);
+  EXPECT_EQ(vdd_readent(&a.file, a.records[2], big.get(), gib), 6);
   EXPECT_EQ(big[gib - 1], 0);
 }
 

@@ -61,7 +61,7 @@ TEST_F(vdd_loaddir_test, loads_every_record_in_file_order) {
   EXPECT_EQ(capture_stdout([&] { r = vdd_loaddir("T:\\"); }), "");
   ASSERT_EQ(r, 0);
   EXPECT_EQ(vdd_dir.count, n);
-  EXPECT_NE(vdd_dir.file, nullptr);
+  EXPECT_NE(vdd_dir.file.f, nullptr);
   // The builder puts the data from sector 5 on (4 + 416 * 24 bytes of directory), one
   // sector per entry that has data.
   std::uint32_t sector = 5;
@@ -114,7 +114,7 @@ TEST_F(vdd_loaddir_test, refuses_a_bad_directory_and_closes_the_file) {
     std::int32_t r = 0;
     EXPECT_EQ(capture_stdout([&] { r = vdd_loaddir("T:\\"); }), want);
     EXPECT_EQ(r, -1);
-    EXPECT_EQ(vdd_dir.file, nullptr);
+    EXPECT_EQ(vdd_dir.file.f, nullptr);
     EXPECT_EQ(vdd_dir.count, 0u);
     EXPECT_EQ(open_descriptors(), fds);
   }
@@ -136,7 +136,7 @@ TEST_F(vdd_loaddir_test, a_failed_load_empties_an_earlier_one) {
   fs::remove(disc.path / "FIL_GRP.VDD");
   capture_stdout([] { EXPECT_EQ(vdd_loaddir("T:\\"), -1); });
   EXPECT_EQ(vdd_dir.count, 0u);
-  EXPECT_EQ(vdd_dir.file, nullptr);
+  EXPECT_EQ(vdd_dir.file.f, nullptr);
 }
 
 }  // namespace
