@@ -1,0 +1,83 @@
+// Writes the seed corpora of the fuzz targets, made from the sample disc and the fixture
+// builder, one folder per target under DIR.
+//
+//   fuzz-seeds DIR
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "cnx_encoder.h"
+#include "disc_image.h"
+#include "sample_disc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void put(const fs::path& dir, const std::string& name, const bytes& data) {
+  fs::create_directories(dir);
+  write_file(dir / name, data);
+}
+
+bytes pattern(std::size_t n, unsigned seed) {
+  bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>((i / 16 + seed) % 7 * 9);
+  return b;
+}
+
+// The sample disc cut down to a few small entries, everything CNX-compressed so that a
+// seed stays small: one entry of each family, and every palette source.
+std::vector<vdd_item> packed(const std::vector<sample_entry>& entries) {
+  std::vector<vdd_item> items;
+  for (const sample_entry& e : entries) items.push_back({e.name, cnx_encode(e.data)});
+  return items;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: fuzz-seeds DIR\n", stderr);
+    return 2;
+  }
+  const fs::path dir = argv[1];
+  const sample_disc disc = make_sample_disc();
+
+  put(dir / "cnx", "worked-example", {'C', 'N', 'X',  0, 0,   0,   0,   0,    0,    0,   0, 0, 0, 0,
+                                      0,   10,  0x1B, 3, 'A', 'B', 'C', 0x00, 0x42, 'X', 0, 0});
+  for (unsigned k = 0; k < 4; ++k) {
+    put(dir / "cnx", "pattern-" + std::to_string(k),
+        cnx_encode(pattern(200 + 700 * k, k), {.skips = k % 2 == 1}));
+  }
+  put(dir / "cnx", "face-sheet", cnx_encode(sample_find(disc.grp, "F_RIN.TIM").data));
+
+  put(dir / "archive", "small",
+      vdd_build({{"MESC_SEQ.SEQ", pattern(300, 1)}, {"F_A.TIM", cnx_encode(pattern(900, 2))}}));
+  std::vector<vdd_item> many;
+  for (int i = 0; i < 416; ++i) many.push_back({"E" + std::to_string(i), {}});
+  put(dir / "archive", "416-records", vdd_build(many));
+
+  // Whole runs: a 4-byte length of FIL_GRP.VDD, then it, then FIL_SEQ.VDD.
+  const char* picks[] = {"F_MOA.TIM",  "OP00.TIM",   "ED01.TIM",    "BOARD2.SCR",   "TRUTH0.TIM",
+                         "TRUTH3.BTX", "SELEBG.TIM", "SELCUR1.TIM", "TTL_PUSH.TIM", "RANK_B.TIM"};
+  std::vector<sample_entry> grp;
+  for (const char* name : picks) grp.push_back(sample_find(disc.grp, name));
+  const bytes g = vdd_build(packed(grp));
+  const bytes s = vdd_build(packed(disc.seq));
+  bytes run = {static_cast<std::uint8_t>(g.size()), static_cast<std::uint8_t>(g.size() >> 8),
+               static_cast<std::uint8_t>(g.size() >> 16),
+               static_cast<std::uint8_t>(g.size() >> 24)};
+  run.insert(run.end(), g.begin(), g.end());
+  run.insert(run.end(), s.begin(), s.end());
+  put(dir / "run", "sample", run);
+
+  const bytes iso = iso_build({{"FIL_GRP.VDD", vdd_build({{"F_A.TIM", pattern(3000, 3)}})},
+                               {"FIL_SEQ.VDD", vdd_build({{"MESC_SEQ.SEQ", pattern(100, 4)}})}});
+  put(dir / "image", "cooked.iso", iso);
+  put(dir / "image", "mode2.bin", raw_image(iso, raw_form::mode2_2352));
+  put(dir / "image", "mode2336.bin", raw_image(iso, raw_form::mode2_2336));
+  const std::string cue =
+      "FILE \"disc.img\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+  put(dir / "image", "sheet.cue", bytes(cue.begin(), cue.end()));
+  return 0;
+}
