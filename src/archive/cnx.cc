@@ -1,12 +1,78 @@
 #include "archive/cnx.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "base/bytes.h"
 #include "frontend/errormes.h"
+
+namespace {
+
+// Copies n bytes between regions that do not overlap, n at most 48, with a few fixed-size
+// moves instead of a call: two moves that overlap each other cover every length of a band.
+inline void copy_short(std::uint8_t* d, const std::uint8_t* s, std::uint32_t n) {
+  if (n >= 16) {
+    std::uint8_t a[16], b[16], c[16];
+    std::memcpy(a, s, 16);
+    if (n > 32) std::memcpy(b, s + 16, 16);
+    std::memcpy(c, s + n - 16, 16);
+    std::memcpy(d, a, 16);
+    if (n > 32) std::memcpy(d + 16, b, 16);
+    std::memcpy(d + n - 16, c, 16);
+  } else if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + n - 4, &b, 4);
+  } else {
+    for (std::uint32_t j = 0; j < n; ++j) d[j] = s[j];
+  }
+}
+
+// Appends a back reference of n bytes from dist bytes back at d.
+inline void copy_match(std::uint8_t* d, std::uint32_t dist, std::uint32_t n) {
+  const std::uint8_t* src = d - dist;
+  if (dist >= n) {
+    copy_short(d, src, n);
+  } else if (dist == 1) {
+    std::memset(d, *src, n);
+  } else {
+    // Byte by byte, the copy reads bytes it has just written and repeats the last dist bytes.
+    // Moves of at most dist bytes read only bytes already written.
+    std::uint32_t j = 0;
+    if (dist >= 8) {
+      for (; j + 8 <= n; j += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, src + j, 8);
+        std::memcpy(d + j, &v, 8);
+      }
+    }
+    for (; j < n; ++j) d[j] = src[j];
+  }
+}
+
+inline void copy_literals(std::uint8_t* d, const std::uint8_t* s, std::uint32_t n) {
+  if (n <= 48) {
+    copy_short(d, s, n);
+  } else {
+    std::memcpy(d, s, n);
+  }
+}
+
+// Room for any four operations: a literal run takes at most 257 stream bytes and writes at
+// most 255, a back reference writes at most 35, a skip takes at most 256.
+constexpr std::uint32_t group_input = 4 * 257;
+constexpr std::uint32_t group_output = 4 * 255;
+
+}  // namespace
 
 std::int32_t dec_cnxlz(const std::uint8_t* stream, std::uint8_t* out, std::uint32_t stream_len,
                        std::uint32_t out_size) {
@@ -19,6 +85,44 @@ std::int32_t dec_cnxlz(const std::uint8_t* stream, std::uint8_t* out, std::uint3
     if (i >= len) return err_overrun;
     std::uint32_t ctrl = stream[i++];
     if (ctrl == 0 && p == out_size) return 0;
+
+    if (len - i > group_input && out_size - p >= group_output) {
+      // No operation of this group can reach the end of the stream or of the output, so
+      // only a back reference's distance needs testing: the results are those of the
+      // tested path below.
+      for (int op = 0; op < 4; ++op, ctrl >>= 2) {
+        const std::uint32_t code = ctrl & 3;
+        if (code == 0) {
+          i += 1 + stream[i];
+          break;
+        }
+        // Literals and back references that do not overlap their output end in one copy.
+        std::uint32_t n;
+        const std::uint8_t* src;
+        if (code == 2) {
+          const std::uint32_t b0 = stream[i];
+          const std::uint32_t b1 = stream[i + 1];
+          n = (b1 & 0x1F) + 4;
+          const std::uint32_t dist = b0 * 8 + (b1 >> 5) + 1;
+          if (dist > p) return err_reference;
+          i += 2;
+          if (dist < n) {
+            copy_match(out + p, dist, n);
+            p += n;
+            continue;
+          }
+          src = out + p - dist;
+        } else {
+          n = code == 3 ? stream[i++] : 1;
+          src = stream + i;
+          i += n;
+        }
+        copy_literals(out + p, src, n);
+        p += n;
+      }
+      continue;
+    }
+
     for (int op = 0; op < 4; ++op, ctrl >>= 2) {
       if (len - i < 2) return err_overrun;
       const std::uint32_t code = ctrl & 3;
@@ -37,18 +141,7 @@ std::int32_t dec_cnxlz(const std::uint8_t* stream, std::uint8_t* out, std::uint3
         if (dist > p) return err_reference;
         if (n > out_size - p) return err_overrun;
         i += 2;
-        std::uint8_t* d = out + p;
-        const std::uint8_t* s = d - dist;
-        if (dist >= n) {
-          std::memcpy(d, s, n);
-        } else if (dist == 1) {
-          std::memset(d, *s, n);
-        } else {
-          // Byte by byte, the copy would read bytes it has just written, repeating the last
-          // dist bytes; chunks of at most dist bytes give the same result without overlap.
-          for (std::uint32_t j = 0; j < n; j += dist)
-            std::memcpy(d + j, s + j, std::min(dist, n - j));
-        }
+        copy_match(out + p, dist, n);
         p += n;
         continue;
       }
@@ -56,7 +149,7 @@ std::int32_t dec_cnxlz(const std::uint8_t* stream, std::uint8_t* out, std::uint3
       if (code == 3) n = stream[i++];
       if (n >= len - i) return err_overrun;
       if (n > out_size - p) return err_overrun;
-      std::memcpy(out + p, stream + i, n);
+      copy_literals(out + p, stream + i, n);
       i += n;
       p += n;
     }

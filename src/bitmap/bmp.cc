@@ -53,6 +53,10 @@ std::int32_t bmp_out(const char* name, const std::uint8_t* table, const std::uin
 
   file_ptr f(std::fopen(name, "wb"));
   if (!f) return err_write;
+  // One buffer as large as the largest picture file: the rows, written one call each,
+  // leave the process in a single write instead of one every few kilobytes.
+  static char file_buffer[256 * 1024];
+  std::setvbuf(f.get(), file_buffer, _IOFBF, sizeof file_buffer);
 
   const bmp_layout l = bmp_layout_of(width, height, depth);
   const auto header = bmp_header(width, height, depth);

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The whole run against the I/O floor on the two maximal discs (every entry plain, every
+# entry CNX-compressed), interleaved run by run; prints median wall times, the ratios
+# tool / floor and the tool's peak resident memory.
+#
+#   bench/whole_run.sh [RUNS]   (default 21)
+set -euo pipefail
+runs=${1:-21}
+cd "$(dirname "$0")/.."
+cmake --preset default >/dev/null
+cmake --build --preset default --target quarrenfold-extract sample-disc io-floor >/dev/null
+bin=build/default
+work=$bin/bench-run
+rm -rf "$work"
+mkdir -p "$work"
+tool=$PWD/$bin/src/quarrenfold-extract
+floor=$PWD/$bin/tools/io-floor
+printf 'q\n' >"$work/answer"
+
+run_tool() {  # DISC OUT
+  (cd "$2" && QUARRENFOLD_DRIVE_Q=$1 "$tool" <"$OLDPWD/$work/answer" >/dev/null)
+}
+now_us() { echo $(($(date +%s%N) / 1000)); }
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+for kind in plain cnx; do
+  disc=$PWD/$work/disc-$kind
+  if [ $kind = plain ]; then "$bin/tools/sample-disc" --max "$disc"; else "$bin/tools/sample-disc" --max --cnx "$disc"; fi
+  mkdir -p "$work/ref-$kind"
+  run_tool "$disc" "$work/ref-$kind"
+  (cd "$work/ref-$kind" && for f in *; do echo "$f $(stat -c %s "$f")"; done) >"$work/$kind.manifest"
+done
+
+for ((r = 0; r < runs; r++)); do
+  for kind in plain cnx; do
+    disc=$PWD/$work/disc-$kind
+    for what in tool floor; do
+      out=$work/out
+      rm -rf "$out" && mkdir -p "$out"
+      sync -f "$work" 2>/dev/null || true
+      start=$(now_us)
+      if [ $what = tool ]; then
+        run_tool "$disc" "$out"
+      else
+        "$floor" "$disc" "$work/$kind.manifest" "$out"
+      fi
+      echo $(($(now_us) - start)) >>"$work/$kind-$what.us"
+    done
+  done
+done
+
+echo "whole run on the maximal disc, median of $runs interleaved runs (wall time)"
+printf '%-7s %10s %10s %7s %10s\n' disc tool floor ratio peak-RSS
+for kind in plain cnx; do
+  t=$(median <"$work/$kind-tool.us")
+  f=$(median <"$work/$kind-floor.us")
+  rm -rf "$work/out" && mkdir -p "$work/out"
+  rss=$( (cd "$work/out" && QUARRENFOLD_DRIVE_Q=$PWD/../disc-$kind /usr/bin/time -v "$tool" \
+    <"$OLDPWD/$work/answer" 2>&1 >/dev/null) | awk -F': ' '/Maximum resident/ {print $2}')
+  printf '%-7s %8.1fms %8.1fms %6.2fx %8s KiB\n' "$kind" "$(echo "$t/1000" | bc -l)" \
+    "$(echo "$f/1000" | bc -l)" "$(echo "$t/$f" | bc -l)" "$rss"
+done
+echo "files per run: $(wc -l <"$work/plain.manifest"), bytes read: $(du -cb "$work"/disc-plain/* | tail -1 | cut -f1) (plain)"
