@@ -46,25 +46,28 @@ inline void copy_match(std::uint8_t* d, std::uint32_t dist, std::uint32_t n) {
     std::memset(d, *src, n);
   } else {
     // Byte by byte, the copy reads bytes it has just written and repeats the last dist bytes.
-    // Moves of at most dist bytes read only bytes already written.
+    // So the output is periodic from src on: each move copies one whole period's worth from
+    // an earlier, finished part, and the period it may use doubles as the output grows.
     std::uint32_t j = 0;
-    if (dist >= 8) {
-      for (; j + 8 <= n; j += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, src + j, 8);
-        std::memcpy(d + j, &v, 8);
-      }
+    std::uint32_t period = dist;
+    while (j < n) {
+      const std::uint32_t c = period < n - j ? period : n - j;
+      copy_short(d + j, d + j - period, c);
+      j += c;
+      if (period <= j) period *= 2;
     }
-    for (; j < n; ++j) d[j] = src[j];
   }
 }
 
 inline void copy_literals(std::uint8_t* d, const std::uint8_t* s, std::uint32_t n) {
   if (n <= 48) {
     copy_short(d, s, n);
-  } else {
-    std::memcpy(d, s, n);
+    return;
   }
+  // Runs of up to 255 bytes: 16-byte moves, the last one ending exactly at n.
+  std::uint32_t j = 0;
+  for (; j + 16 < n; j += 16) std::memcpy(d + j, s + j, 16);
+  std::memcpy(d + n - 16, s + n - 16, 16);
 }
 
 // Room for any four operations: a literal run takes at most 257 stream bytes and writes at
