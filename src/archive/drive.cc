@@ -6,14 +6,11 @@
 #include <vector>
 
 #include "archive/image.h"
+#include "base/ascii.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool same_ignoring_case(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/ascii.h"
 #include "base/bytes.h"
 
 namespace {
@@ -59,8 +60,6 @@ struct dir_record {
   std::uint32_t length;
   bool directory;
 };
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Whether an ISO name (with its ";1" and a bare trailing '.' as some authoring tools write
 // them) is want, ignoring letter case.

@@ -3,15 +3,12 @@
 #include <array>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "bitmap/bmp.h"
 #include "bitmap/palette.h"
 #include "frontend/errormes.h"
 
 namespace {
-
-char ascii_upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // Whether the n characters at s name a Windows device, ignoring letter case and trailing
 // blanks.

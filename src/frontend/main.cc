@@ -4,20 +4,12 @@
 #include <cstdio>
 
 #include "archive/vdd.h"
+#include "base/ascii.h"
 #include "bitmap/palette.h"
 #include "frontend/banner.h"
 #include "frontend/console.h"
 #include "frontend/errormes.h"
 #include "passes/passes.h"
-
-namespace {
-
-// Letters by their ASCII codes alone: the locale must not admit other bytes.
-bool ascii_letter(int c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-}  // namespace
 
 int main() {
   con_init();

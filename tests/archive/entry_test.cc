@@ -14,12 +14,6 @@ namespace fs = std::filesystem;
 
 constexpr std::uint8_t stale = 0xA5;
 
-bytes pattern(std::size_t n, std::uint8_t seed) {
-  bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 31 + i / 7);
-  return b;
-}
-
 // The archive file and its loaded records, for reading entries by record.
 struct opened {
   arc_file file;
@@ -72,8 +66,8 @@ class vdd_readent_test : public testing::Test {
     return buf[capacity] == stale;
   }
 
-  const bytes plain = pattern(5000, 1);
-  const bytes unpacked = pattern(9000, 2);
+  const bytes plain = numbered(5000, 1);
+  const bytes unpacked = numbered(9000, 2);
   const bytes cn_other = {'C', 'N', 'Q', 1, 2, 3};
   scratch_dir disc;
   opened a;
@@ -174,7 +168,7 @@ const std::string not_found = utf8_to_cp932("Error!  ファイルが見つかり
 TEST_F(vdd_readseq_test, finds_the_first_record_of_exactly_that_name) {
   std::vector<vdd_item> items = {
       {"staff.seq", {1}},          {"STAFF.SEQ2", {2}},
-      {"STAFF.SE", {3}},           {"STAFF.SEQ", cnx_encode(pattern(700, 4))},
+      {"STAFF.SE", {3}},           {"STAFF.SEQ", cnx_encode(numbered(700, 4))},
       {"STAFF.SEQ", {5, 5, 5, 5}},
   };
   // More records than FIL_GRP.VDD may hold: this directory has no such limit.
@@ -185,7 +179,7 @@ TEST_F(vdd_readseq_test, finds_the_first_record_of_exactly_that_name) {
   std::string printed;
   EXPECT_EQ(lookup("STAFF.SEQ", 1000, &printed), 700);
   EXPECT_EQ(printed, "");
-  EXPECT_EQ(bytes(buf.begin(), buf.begin() + 700), pattern(700, 4));
+  EXPECT_EQ(bytes(buf.begin(), buf.begin() + 700), numbered(700, 4));
   EXPECT_EQ(buf[999], 0);
   EXPECT_EQ(lookup("LAST.SEQ", 2, &printed), 2);
   EXPECT_EQ(buf, bytes({7, 8}));
@@ -198,7 +192,7 @@ TEST_F(vdd_readseq_test, failures) {
   EXPECT_EQ(lookup("STAFF.SEQ", 16, &printed), -1);
   EXPECT_EQ(printed, not_found + "S:\\FIL_SEQ.VDD\n") << "the archive is missing";
 
-  write_file(disc.path / "FIL_SEQ.VDD", vdd_build({{"BIG.SEQ", pattern(100, 0)}}));
+  write_file(disc.path / "FIL_SEQ.VDD", vdd_build({{"BIG.SEQ", numbered(100, 0)}}));
   EXPECT_EQ(lookup("BIG.SEQ", 99, &printed), -1);
   EXPECT_EQ(printed, "") << "an entry above the capacity is refused silently";
 

@@ -7,12 +7,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bytes numbered(std::size_t n) {
-  bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + i / 2048);
-  return b;
-}
-
 class image_reader_test : public testing::Test {
  protected:
   void SetUp() override {

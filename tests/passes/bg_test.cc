@@ -22,7 +22,7 @@ TEST_F(bg_test, world_and_save_pictures) {
            {"SAVEBG3.TIM", numbered(352)}});
   std::string printed;
   EXPECT_EQ(run(ext_bg, printed), 0);
-  EXPECT_EQ(printed, done({"WORLDU.BMP", "WORLDXU.BMP", "WORLDD.BMP", "SAVEBG2.BMP"}));
+  EXPECT_EQ(printed, done_lines({"WORLDU.BMP", "WORLDXU.BMP", "WORLDD.BMP", "SAVEBG2.BMP"}));
   expect_picture(read_bmp("WORLDU.BMP"), 512, 3, {seq("MAP_SEQ.SEQ"), map_block},
                  [&](std::uint32_t x, std::uint32_t y) { return world[y * 512 + x]; });
   expect_picture(read_bmp("SAVEBG2.BMP"), 352, 2, {seq("SAVE_SEQ.SEQ"), save_block},
@@ -41,7 +41,7 @@ TEST_F(bg_test, the_select_group_is_four_records_by_position) {
            {"SELEBG4.TIM", numbered(352)}});  // past the group
   std::string printed;
   EXPECT_EQ(run(ext_bg, printed), 0);
-  EXPECT_EQ(printed, done({"SELEBG.BMP", "OTHER1.BMP", "ANY3.BMP"}));
+  EXPECT_EQ(printed, done_lines({"SELEBG.BMP", "OTHER1.BMP", "ANY3.BMP"}));
   const bytes& csel = seq("CSEL_SEQ.SEQ");
   expect_picture(read_bmp("SELEBG.BMP"), 352, 2, {csel, csel_block},
                  [&](std::uint32_t x, std::uint32_t y) { return first[y * 352 + x]; });
@@ -54,7 +54,7 @@ TEST_F(bg_test, the_select_group_is_four_records_by_position) {
   std::filesystem::remove_all(out.path / "SELEBG.BMP");
   put_grp({{"SELEBG.TIM", numbered(153601)}, {"NEXT.TIM", other}});
   EXPECT_EQ(run(ext_bg, printed), 0);
-  EXPECT_EQ(printed, done({"NEXT.BMP"}));
+  EXPECT_EQ(printed, done_lines({"NEXT.BMP"}));
   EXPECT_EQ(read_bmp("NEXT.BMP").width, 256u);
 }
 
@@ -69,7 +69,7 @@ TEST_F(bg_test, title_pictures_by_their_size) {
            {"TTL_D.TIM", numbered(14849)}});  // no title size: read, not written
   std::string printed;
   EXPECT_EQ(run(ext_bg, printed), 0);
-  EXPECT_EQ(printed, done({"TTL_A.BMP", "TTL_B.BMP", "TTL_C.BMP"}));
+  EXPECT_EQ(printed, done_lines({"TTL_A.BMP", "TTL_B.BMP", "TTL_C.BMP"}));
   const bytes& demo = seq("DEMO_SEQ.SEQ");
   expect_picture(read_bmp("TTL_A.BMP"), 320, 480, {demo, demo_block + 512},
                  [&](std::uint32_t x, std::uint32_t y) { return big[y * 320 + x]; });
@@ -96,7 +96,7 @@ TEST_F(bg_test, ranking_pictures_by_their_name) {
            {"RANK_X.TIM", numbered(512)}});
   std::string printed;
   EXPECT_EQ(run(ext_bg, printed), 0);
-  EXPECT_EQ(printed, done({"RANK2B.BMP", "RANK_B.BMP", "RANK_F.BMP"}));
+  EXPECT_EQ(printed, done_lines({"RANK2B.BMP", "RANK_B.BMP", "RANK_F.BMP"}));
   const bytes& rank = seq("RANK_SEQ.SEQ");
   expect_picture(read_bmp("RANK2B.BMP"), 128, 2, {rank, rank_block},
                  [&](std::uint32_t x, std::uint32_t y) { return r2[y * 128 + x]; });

@@ -23,8 +23,8 @@ TEST_F(demo_test, rows_go_by_successful_reads_in_directory_order) {
   put_grp(items);
   std::string printed;
   EXPECT_EQ(run(ext_demo, printed), 0);
-  EXPECT_EQ(printed, done({"OP0.BMP", "ED1.BMP", "OP2.BMP", "ED3.BMP", "OP4.BMP", "ED5.BMP",
-                           "OP6.BMP", "ED7.BMP", "OP8.BMP"}));
+  EXPECT_EQ(printed, done_lines({"OP0.BMP", "ED1.BMP", "OP2.BMP", "ED3.BMP", "OP4.BMP", "ED5.BMP",
+                                 "OP6.BMP", "ED7.BMP", "OP8.BMP"}));
 
   // Row 0: 320 wide, colour 0 kept, DEMO_A slot 0.
   const bytes p0 = numbered(232 * 4, 0);
@@ -76,8 +76,8 @@ TEST_F(demo_test, failures) {
   vdd_closedir();
   put_grp({{"OP0.TIM", numbered(320)}, {"OP1.TIM", numbered(319)}, {"OP2.TIM", numbered(640)}});
   EXPECT_EQ(run(ext_demo, printed), -1);
-  EXPECT_EQ(printed,
-            done({"OP0.BMP"}) + utf8_to_cp932("Error!  不正な引数が入力されました。in bmp_out\n"))
+  EXPECT_EQ(printed, done_lines({"OP0.BMP"}) +
+                         utf8_to_cp932("Error!  不正な引数が入力されました。in bmp_out\n"))
       << "an entry shorter than its row ends the pass";
 
   vdd_closedir();

@@ -78,10 +78,10 @@ TEST_F(ending_test, boards_give_both_halves_in_their_colours) {
            {"TRUTH0.TIM", numbered(160)}});
   std::string printed;
   EXPECT_EQ(run(ext_ending, printed), -1);  // no ending picture that counts
-  EXPECT_EQ(printed,
-            done({"BOARD0_0.BMP", "BOARD1_1.BMP", "BOARD3_3.BMP", "BOARD3_4.BMP", "BOARD3_6.BMP",
-                  "BOARD4_4.BMP", "BOARD8_8.BMP", "BOARD8_6.BMP", "TRUTH0.BMP"}) +
-                not_found("ending"));
+  EXPECT_EQ(printed, done_lines({"BOARD0_0.BMP", "BOARD1_1.BMP", "BOARD3_3.BMP", "BOARD3_4.BMP",
+                                 "BOARD3_6.BMP", "BOARD4_4.BMP", "BOARD8_8.BMP", "BOARD8_6.BMP",
+                                 "TRUTH0.BMP"}) +
+                         not_found("ending"));
   const bytes& staff = seq("STAFF.SEQ");
   // Row 0: the first page's columns 172 to 319 are colour 0; the second page is whole.
   expect_picture(read_bmp("BOARD0_0.BMP"), 320, 240, {staff, board_clut(0)},
@@ -115,11 +115,11 @@ TEST_F(ending_test, at_most_five_boards_and_a_failed_read_does_not_count) {
   put_grp(items);
   std::string printed;
   EXPECT_EQ(run(ext_ending, printed), 0);
-  EXPECT_EQ(printed,
-            done({"BOARD1_1.BMP", "BOARD2_2.BMP", "BOARD2_6.BMP", "BOARD2_2.BMP", "BOARD2_6.BMP",
-                  "BOARD3_3.BMP", "BOARD3_4.BMP", "BOARD3_6.BMP", "BOARD4_4.BMP", "BOARD5_5.BMP",
-                  "BOARD5_5.BMP", "BOARD6_6.BMP", "BOARD6_3.BMP", "BOARD6_5.BMP", "BOARD7_7.BMP",
-                  "BOARD7_6.BMP", "BOARD8_8.BMP", "BOARD8_6.BMP", "TRUTH1.BMP"}));
+  EXPECT_EQ(printed, done_lines({"BOARD1_1.BMP", "BOARD2_2.BMP", "BOARD2_6.BMP", "BOARD2_2.BMP",
+                                 "BOARD2_6.BMP", "BOARD3_3.BMP", "BOARD3_4.BMP", "BOARD3_6.BMP",
+                                 "BOARD4_4.BMP", "BOARD5_5.BMP", "BOARD5_5.BMP", "BOARD6_6.BMP",
+                                 "BOARD6_3.BMP", "BOARD6_5.BMP", "BOARD7_7.BMP", "BOARD7_6.BMP",
+                                 "BOARD8_8.BMP", "BOARD8_6.BMP", "TRUTH1.BMP"}));
 }
 
 TEST_F(ending_test, ending_pictures_take_cluts_in_the_order_written) {
@@ -135,7 +135,7 @@ TEST_F(ending_test, ending_pictures_take_cluts_in_the_order_written) {
            {"TRUTH7.BTX", n}});
   std::string printed;
   EXPECT_EQ(run(ext_ending, printed), 0);
-  EXPECT_EQ(printed, done({"TRUTH0A.BMP", "TRUTH1.BMP", "TRUTH2.BMP", "TRUTH7.BMP"}));
+  EXPECT_EQ(printed, done_lines({"TRUTH0A.BMP", "TRUTH1.BMP", "TRUTH2.BMP", "TRUTH7.BMP"}));
   const bytes& staff = seq("STAFF.SEQ");
   // Character 5 '0': 160 wide as read, colour 0 forced, ending CLUT 0; a partial row dropped.
   expect_picture(read_bmp("TRUTH0A.BMP"), 160, 3, {staff, ending_clut(0), 256, true},
@@ -164,7 +164,8 @@ TEST_F(ending_test, five_counted_ending_pictures_end_the_stage) {
   put_grp(items);
   std::string printed;
   EXPECT_EQ(run(ext_ending, printed), 0);
-  EXPECT_EQ(printed, done({"TRUTH1.BMP", "TRUTH2.BMP", "TRUTH3.BMP", "TRUTH4.BMP", "TRUTH5.BMP"}));
+  EXPECT_EQ(printed,
+            done_lines({"TRUTH1.BMP", "TRUTH2.BMP", "TRUTH3.BMP", "TRUTH4.BMP", "TRUTH5.BMP"}));
 }
 
 TEST_F(ending_test, no_clut_is_taken_from_past_staff_seq) {
@@ -187,7 +188,7 @@ TEST_F(ending_test, a_failure_in_the_boards_skips_the_endings) {
   std::filesystem::create_directory("BOARD2_2.BMP");  // cannot be written
   std::string printed;
   EXPECT_EQ(run(ext_ending, printed), -1);
-  EXPECT_EQ(printed, done({"BOARD1_1.BMP"}) +
+  EXPECT_EQ(printed, done_lines({"BOARD1_1.BMP"}) +
                          utf8_to_cp932("Error!  ファイルの書き込みに失敗しました。in bmp_out\n"));
 
   vdd_closedir();

@@ -19,9 +19,9 @@ TEST_F(face_test, cuts_sheets_into_pictures_with_one_clut_each) {
            {"F_NODOT", plain}});
   std::string printed;
   EXPECT_EQ(run(ext_face, printed), 0);
-  EXPECT_EQ(printed, done({"F_FULL_0.BMP", "F_FULL_1.BMP", "F_FULL_2.BMP", "F_FULL_3.BMP",
-                           "F_FULL_4.BMP", "F_FULL_5.BMP", "F_RAGGED_0.BMP", "F_RAGGED_1.BMP",
-                           "F_RAGGED_2.BMP", "F_NODOT_0.BMP"}));
+  EXPECT_EQ(printed, done_lines({"F_FULL_0.BMP", "F_FULL_1.BMP", "F_FULL_2.BMP", "F_FULL_3.BMP",
+                                 "F_FULL_4.BMP", "F_FULL_5.BMP", "F_RAGGED_0.BMP", "F_RAGGED_1.BMP",
+                                 "F_RAGGED_2.BMP", "F_NODOT_0.BMP"}));
   const bytes& mesc = seq("MESC_SEQ.SEQ");
 
   // The third picture of a sheet: 96 x 96 from byte 12288 + 9216 on.
@@ -57,7 +57,7 @@ TEST_F(face_test, a_refused_name_ends_the_pass_silently) {
            {"F_LATER.TIM", numbered(12288)}});
   std::string printed;
   EXPECT_EQ(run(ext_face, printed), -1);
-  EXPECT_EQ(printed, done({"F_OK_0.BMP"}));
+  EXPECT_EQ(printed, done_lines({"F_OK_0.BMP"}));
 }
 
 TEST_F(face_test, failures_before_any_picture) {

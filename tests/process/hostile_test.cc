@@ -13,20 +13,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bytes numbered(std::size_t n) {
-  bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 5 + i / 7);
-  return b;
-}
-
 std::string msg(const std::string& utf8) {
   return utf8_to_cp932("Error!  " + utf8 + "\n");
 }
-std::string not_found(const std::string& name) {
-  return msg("ファイルが見つかりません。> " + name);
-}
 std::string done(const std::string& file) {
-  return "done > " + file + "\n";
+  return done_lines({file});
 }
 
 const std::string refused_dir = msg("このファイルは非対応です。> q:\\FIL_GRP.VDD");

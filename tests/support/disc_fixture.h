@@ -48,12 +48,6 @@ class disc_test : public testing::Test {
     return r;
   }
   const bytes& seq(const char* name) const { return sample_find(sample.seq, name).data; }
-  // The "done" lines for these files, in order.
-  static std::string done(const std::vector<std::string>& files) {
-    std::string s;
-    for (const std::string& f : files) s += "done > " + f + "\n";
-    return s;
-  }
   // Every file in the working directory, sorted.
   std::vector<std::string> files() const {
     std::vector<std::string> v;
@@ -69,15 +63,3 @@ class disc_test : public testing::Test {
   scratch_dir out;
   std::filesystem::path old;
 };
-
-// Bytes of a test picture: every byte its own function of the position, so a byte taken from
-// the wrong place shows.
-inline bytes numbered(std::size_t n, unsigned seed = 0) {
-  bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + i / 251 + seed);
-  return b;
-}
-
-inline std::string not_found(const std::string& name) {
-  return utf8_to_cp932("Error!  ファイルが見つかりません。> " + name + "\n");
-}

@@ -181,3 +181,19 @@ std::string cp932_to_utf8(std::string_view s) {
 std::string utf8_to_cp932(std::string_view s) {
   return convert(s, "CP932", "UTF-8");
 }
+
+std::vector<std::uint8_t> numbered(std::size_t n, unsigned seed) {
+  std::vector<std::uint8_t> b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + i / 251 + seed);
+  return b;
+}
+
+std::string not_found(const std::string& name) {
+  return utf8_to_cp932("Error!  ファイルが見つかりません。> " + name + "\n");
+}
+
+std::string done_lines(const std::vector<std::string>& files) {
+  std::string s;
+  for (const std::string& f : files) s += "done > " + f + "\n";
+  return s;
+}

@@ -1,6 +1,7 @@
 // Helpers for tests: scratch directories, running the real tool, reading console text.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -52,6 +53,16 @@ tool_run finish(tool_process& p, const std::string& input, std::string out_so_fa
 // calling test fail.
 std::string cp932_to_utf8(std::string_view s);
 std::string utf8_to_cp932(std::string_view s);
+
+// Test data in which every byte is its own function of its position, so a byte taken from
+// the wrong place shows.
+std::vector<std::uint8_t> numbered(std::size_t n, unsigned seed = 0);
+
+// What the tool prints for a file, entry or picture family that is not found.
+std::string not_found(const std::string& name);
+
+// The "done" lines of these files, in order.
+std::string done_lines(const std::vector<std::string>& files);
 
 // What standard output of the calling test process receives while f runs.
 template <typename F>

@@ -22,9 +22,3 @@ inline const std::vector<std::string>& sample_files() {
       "TTL_BG.BMP", "TTL_LOGO.BMP", "TTL_PUSH.BMP", "RANK2.BMP", "RANK_B.BMP", "RANK_F.BMP"};
   return files;
 }
-
-inline std::string done_lines(const std::vector<std::string>& files) {
-  std::string s;
-  for (const std::string& f : files) s += "done > " + f + "\n";
-  return s;
-}
