@@ -1,5 +1,5 @@
 // Runs saved inputs through a fuzz target without libFuzzer: every file named, and every
-// file in every directory named, in name order.
+// file in every directory named, in name order. Paths that do not exist are passed over.
 //
 //   TARGET_replay DIR_OR_FILE...
 #include <algorithm>
@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   std::vector<fs::path> inputs;
   for (int i = 1; i < argc; ++i) {
     std::error_code ec;
+    if (!fs::exists(argv[i], ec)) continue;  // no findings saved for this target yet
     if (fs::is_directory(argv[i], ec)) {
       for (const auto& e : fs::directory_iterator(argv[i])) {
         if (e.is_regular_file()) inputs.push_back(e.path());
