@@ -49,7 +49,9 @@ std::int32_t bmp_out(const char* name, const std::uint8_t* table, const std::uin
   if (depth != 24 && depth != 8 && depth != 4 && depth != 1) return err_argument;
   if (depth < 16 && table == nullptr) return err_argument;
   if (pixels == nullptr || name == nullptr) return err_argument;
-  if (width == 0 || height == 0 || !fits(width, height, depth)) return err_argument;
+  // The product as the format's 32-bit arithmetic has it: one that wraps to 0 is refused
+  // too, like a width or height of 0.
+  if (width * height == 0 || !fits(width, height, depth)) return err_argument;
 
   file_ptr f(std::fopen(name, "wb"));
   if (!f) return err_write;

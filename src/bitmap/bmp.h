@@ -30,8 +30,9 @@ std::array<std::uint8_t, bmp_header_size> bmp_header(std::uint32_t width, std::u
 // size of the layout (filler bytes at a row's end are written unchanged). table must hold
 // 2^depth entries for depths 1, 4 and 8; it is not read for depth 24. Returns 0 and prints
 // "done > name" once the whole file is written and closed. Returns -501 before touching any
-// file for a depth other than 1, 4, 8 and 24, a missing table or pixel pointer, a width or
-// height of 0, or a picture too large for the file's 32-bit sizes; -602 when the file cannot
+// file for a depth other than 1, 4, 8 and 24, a missing table or pixel pointer, a width
+// times height of 0 (in 32-bit arithmetic), or a picture too large for the file's 32-bit
+// sizes; -602 when the file cannot
 // be created, or when a write or the close fails, in which case the incomplete file is
 // removed. Prints nothing on failure.
 std::int32_t bmp_out(const char* name, const std::uint8_t* table, const std::uint8_t* pixels,

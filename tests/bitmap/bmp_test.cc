@@ -116,7 +116,7 @@ TEST_F(bmp_out_test, refuses_bad_arguments_before_touching_a_file) {
       {"no pixels", table, nullptr, 1, 1, 8},
       {"width 0", table, pixels, 0, 1, 8},
       {"height 0", table, pixels, 1, 0, 8},
-      {"width times height wraps to 0", table, pixels, 65536, 65536, 8},
+      {"width times height wraps to 0", table, pixels, 65536, 65536, 1},
       {"larger than a 32-bit file size", table, pixels, 65536, 65535, 24},
   };
   for (const refusal& c : cases) {
