@@ -63,6 +63,21 @@ std::int32_t name_chk(const char* name, std::uint32_t limit) {
   return 0;
 }
 
+std::int32_t name_cut(std::span<char, img_name_size> name) {
+  // A field without a NUL is outside the archive format; nothing can be cut or appended
+  // inside it with certainty.
+  const void* end = std::memchr(name.data(), '\0', name.size());
+  if (end == nullptr) return -1;
+  const auto len = static_cast<std::int32_t>(static_cast<const char*>(end) - name.data());
+  for (std::int32_t i = len; i > 0; --i) {
+    if (name[i - 1] == '.') {
+      name[i - 1] = '\0';
+      return i - 1;
+    }
+  }
+  return len;
+}
+
 std::int32_t img_out(std::span<char, img_name_size> name, const std::uint8_t* clut,
                      std::uint8_t* pixels, std::uint32_t width, std::uint32_t size,
                      std::int16_t depth) {
@@ -80,17 +95,7 @@ std::int32_t img_out(std::span<char, img_name_size> name, const std::uint8_t* cl
     height = size / width;
   }
 
-  // A field without a NUL is outside the archive format; nothing can be cut or appended
-  // inside it with certainty.
-  const void* end = std::memchr(name.data(), '\0', name.size());
-  if (end == nullptr) return -1;
-  for (auto i = static_cast<std::size_t>(static_cast<const char*>(end) - name.data()); i > 0; --i) {
-    if (name[i - 1] == '.') {
-      name[i - 1] = '\0';
-      break;
-    }
-  }
-  if (name_chk(name.data(), 12) != 0) return -1;
+  if (name_cut(name) < 0 || name_chk(name.data(), 12) != 0) return -1;
 
   std::array<std::uint8_t, 256 * 4> table;
   pal_conv(clut, table.data(), 1u << depth);

@@ -19,6 +19,11 @@ std::int32_t nib_swap(std::uint8_t* pixels, std::uint32_t count);
 // acceptable, -1 when not, -501 for a null name.
 std::int32_t name_chk(const char* name, std::uint32_t limit);
 
+// Cuts the name in a 16-byte name field at its last '.', and returns where the cut was made
+// (or where the name ends, when it has no '.'): the place to append to. Returns -1, changing
+// nothing, for a field that holds no NUL.
+std::int32_t name_cut(std::span<char, img_name_size> name);
+
 // Writes one 4- or 8-bit picture of size bytes, width pixels per row, rows top down, with
 // the 16- or 256-colour CLUT clut, as the file named after name cut at its last '.' with
 // ".BMP" appended. The height is what the size fills (a partial last row is dropped).

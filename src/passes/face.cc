@@ -27,17 +27,9 @@ std::array<std::uint8_t, sheet_size> sheet;
 
 std::int32_t face_out(std::span<char, 16> name, const std::uint8_t* clut,
                       const std::uint8_t* pixels, std::uint32_t size) {
-  const void* end = std::memchr(name.data(), '\0', name.size());
-  if (end == nullptr) return -1;
-  auto cut = static_cast<std::size_t>(static_cast<const char*>(end) - name.data());
-  for (std::size_t i = cut; i > 0; --i) {
-    if (name[i - 1] == '.') {
-      cut = i - 1;
-      name[cut] = '\0';
-      break;
-    }
-  }
-  if (name_chk(name.data(), 9) != 0) return -1;
+  const std::int32_t at = name_cut(name);
+  if (at < 0 || name_chk(name.data(), 9) != 0) return -1;
+  const auto cut = static_cast<std::size_t>(at);
 
   std::array<std::uint8_t, 256 * 4> table{};
   pal_conv(clut, table.data(), 64);
