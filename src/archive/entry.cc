@@ -50,16 +50,14 @@ std::int32_t vdd_readseq(const char* root, const char* name, std::uint8_t* buffe
   if (root == nullptr || name == nullptr || buffer == nullptr) return err_argument;
 
   char path[64];
-  const int len = std::snprintf(path, sizeof path, "%sFIL_SEQ.VDD", root);
-  if (len < 0 || static_cast<std::size_t>(len) >= sizeof path) return err_argument;
+  if (!vdd_path(path, sizeof path, root, "FIL_SEQ.VDD")) return err_argument;
   arc_file f = drive_open(path);
   if (!f.f) return errormes(err_not_found, path);
 
   // A file too short for its count is an empty directory, and one that ends inside its
   // directory is searched as far as its records are whole.
   std::uint8_t head[4];
-  const std::uint32_t count =
-      arc_read(f, head, sizeof head) == sizeof head ? get_le32(head) : 0;
+  const std::uint32_t count = arc_read(f, head, sizeof head) == sizeof head ? get_le32(head) : 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint8_t rec[vdd_record_size];
     if (arc_read(f, rec, sizeof rec) != sizeof rec) break;

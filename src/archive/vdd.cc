@@ -21,15 +21,18 @@ bool vdd_name_begins(const vdd_entry& e, const char* prefix) {
   return std::strncmp(e.name, prefix, std::strlen(prefix)) == 0;
 }
 
+bool vdd_path(char* path, std::size_t size, const char* root, const char* name) {
+  const int len = std::snprintf(path, size, "%s%s", root, name);
+  return len >= 0 && static_cast<std::size_t>(len) < size;
+}
+
 std::int32_t vdd_loaddir(const char* root) {
   vdd_closedir();
   if (root == nullptr) return errormes(err_argument, "vdd_loaddir");
 
   char path[64];
-  const int len = std::snprintf(path, sizeof path, "%sFIL_GRP.VDD", root);
-  if (len < 0 || static_cast<std::size_t>(len) >= sizeof path) {
+  if (!vdd_path(path, sizeof path, root, "FIL_GRP.VDD"))
     return errormes(err_argument, "vdd_loaddir");
-  }
 
   arc_file f = drive_open(path);
   if (!f.f) return errormes(err_not_found, path);

@@ -43,6 +43,10 @@ extern vdd_directory vdd_dir;
 // Whether the record's name begins with prefix (a text shorter than the name field).
 bool vdd_name_begins(const vdd_entry& e, const char* prefix);
 
+// Writes the archive path root followed by name ("D:\" and "FIL_GRP.VDD") into path, which
+// holds size bytes. Returns false, writing nothing usable, when it does not fit.
+bool vdd_path(char* path, std::size_t size, const char* root, const char* name);
+
 // Opens root followed by "FIL_GRP.VDD" and loads its directory into vdd_dir. Returns 0 with
 // the file kept open; -1 after reporting -201 (the archive cannot be opened) or -202 (a
 // count of 0 or above 416, or a file that ends before its last record), with no file left

@@ -46,10 +46,7 @@ class hostile_test : public testing::Test {
     for (const auto& e : fs::directory_iterator(inner)) fs::remove_all(e.path());
     const tool_run r = run_tool("q\n", {{"QUARRENFOLD_DRIVE_Q", disc.string()}}, inner);
     EXPECT_EQ(r.status, status);
-    const std::string mark = "drive letter >\n";
-    const std::size_t at = r.out.find(mark);
-    ASSERT_NE(at, std::string::npos) << r.out;
-    EXPECT_EQ(r.out.substr(at + mark.size()), printed);
+    EXPECT_EQ(after_answer(r.out), printed);
 
     // Only the files announced, each whole; nothing beside the working directory.
     std::vector<std::string> announced;
@@ -59,13 +56,8 @@ class hostile_test : public testing::Test {
       p = eol;
     }
     std::sort(announced.begin(), announced.end());
-    std::vector<std::string> present;
-    for (const auto& e : fs::directory_iterator(inner)) {
-      present.push_back(e.path().filename().string());
-      const picture pic = read_bmp(e.path());
-      EXPECT_GT(pic.width, 0u) << e.path();
-    }
-    std::sort(present.begin(), present.end());
+    const std::vector<std::string> present = file_names(inner);
+    for (const std::string& f : present) EXPECT_GT(read_bmp(inner / f).width, 0u) << f;
     EXPECT_EQ(present, announced);
     std::size_t beside = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(work.path)) ++beside;

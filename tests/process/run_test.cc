@@ -16,19 +16,6 @@ class run_test : public testing::Test {
   tool_run run() {
     return run_tool("q\n", {{"QUARRENFOLD_DRIVE_Q", disc.path.string()}}, work.path);
   }
-  // What the tool printed after its banner, prompt and the newline that follows the answer.
-  static std::string after_answer(const std::string& out) {
-    const std::string mark = "drive letter >\n";
-    const std::size_t at = out.find(mark);
-    EXPECT_NE(at, std::string::npos) << out;
-    return at == std::string::npos ? out : out.substr(at + mark.size());
-  }
-  std::vector<std::string> written() const {
-    std::vector<std::string> v;
-    for (const auto& e : fs::directory_iterator(work.path)) v.push_back(e.path().filename());
-    std::sort(v.begin(), v.end());
-    return v;
-  }
   picture pic(const char* name) const { return read_bmp(work.path / name); }
   const bytes& grp(const char* name) const { return sample_find(sample.grp, name).data; }
   const bytes& seq(const char* name) const { return sample_find(sample.seq, name).data; }
@@ -44,7 +31,7 @@ TEST_F(run_test, the_sample_disc_gives_every_family) {
   EXPECT_EQ(after_answer(r.out), done_lines(sample_files()));
   std::vector<std::string> want = sample_files();
   std::sort(want.begin(), want.end());
-  EXPECT_EQ(written(), want);
+  EXPECT_EQ(file_names(work.path), want);
 
   // One picture of each family, from the entry's bytes and its CLUT.
   const bytes& kai = grp("F_KAI.TIM");

@@ -49,14 +49,7 @@ class disc_test : public testing::Test {
   }
   const bytes& seq(const char* name) const { return sample_find(sample.seq, name).data; }
   // Every file in the working directory, sorted.
-  std::vector<std::string> files() const {
-    std::vector<std::string> v;
-    for (const auto& e : std::filesystem::directory_iterator(out.path)) {
-      v.push_back(e.path().filename().string());
-    }
-    std::sort(v.begin(), v.end());
-    return v;
-  }
+  std::vector<std::string> files() const { return file_names(out.path); }
 
   const sample_disc sample = make_sample_disc();
   scratch_dir disc;

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -196,4 +197,20 @@ std::string done_lines(const std::vector<std::string>& files) {
   std::string s;
   for (const std::string& f : files) s += "done > " + f + "\n";
   return s;
+}
+
+std::string after_answer(const std::string& out) {
+  const std::string mark = "drive letter >\n";
+  const std::size_t at = out.find(mark);
+  EXPECT_NE(at, std::string::npos) << out;
+  return at == std::string::npos ? out : out.substr(at + mark.size());
+}
+
+std::vector<std::string> file_names(const std::filesystem::path& dir) {
+  std::vector<std::string> v;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    v.push_back(e.path().filename().string());
+  }
+  std::sort(v.begin(), v.end());
+  return v;
 }

@@ -64,6 +64,13 @@ std::string not_found(const std::string& name);
 // The "done" lines of these files, in order.
 std::string done_lines(const std::vector<std::string>& files);
 
+// What the tool printed after its banner, its prompt and the newline that follows the answer
+// (all of it, after a failure, when the prompt is missing).
+std::string after_answer(const std::string& out);
+
+// The names of the files in dir, sorted.
+std::vector<std::string> file_names(const std::filesystem::path& dir);
+
 // What standard output of the calling test process receives while f runs.
 template <typename F>
 std::string capture_stdout(F f) {
