@@ -1,31 +1,33 @@
 // The archive layer on a fuzzed FIL_GRP.VDD (which also stands in for FIL_SEQ.VDD): the
-// directory load, every entry read, and lookups by name.
+// directory load, every entry read, and lookups by name. The archives are in memory.
 #include <array>
 #include <cstring>
 
 #include "archive/entry.h"
 #include "archive/vdd.h"
 #include "fuzz_util.h"
+#include "memory_disc.h"
 
 namespace {
 
 // Small, so that most fuzzed sizes are refused quickly and the rest read fast.
 std::array<std::uint8_t, 8192> buffer;
+memory_disc disc;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   silence_stdout();
-  ::setenv("QUARRENFOLD_DRIVE_F", fuzz_dir().c_str(), 1);
+  drive_mount('F', memory_drive(disc));
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  write_bytes(fuzz_dir() / "FIL_GRP.VDD", data, size);
-  write_bytes(fuzz_dir() / "FIL_SEQ.VDD", data, size);
+  disc.files["FIL_GRP.VDD"].assign(data, data + size);
+  disc.files["FIL_SEQ.VDD"].assign(data, data + size);
   if (vdd_loaddir("F:\\") != 0) return 0;
   for (std::uint32_t i = 0; i < vdd_dir.count; ++i) {
-    const std::int32_t n = vdd_readent(&vdd_dir.file, vdd_dir.entries[i], buffer.data(),
+    const std::int32_t n = vdd_readent(vdd_dir.file.get(), vdd_dir.entries[i], buffer.data(),
                                        static_cast<std::uint32_t>(buffer.size()));
     // The rest of the buffer must be clear after every successful read.
     if (n >= 0 && i < 4) {
@@ -39,5 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vdd_readseq("F:\\", name, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
   vdd_readseq("F:\\", "MESC_SEQ.SEQ", buffer.data(), static_cast<std::uint32_t>(buffer.size()));
   vdd_closedir();
+  if (disc.open != 0) std::abort();  // an archive left open
   return 0;
 }

@@ -1,8 +1,11 @@
-// The disc-image reader on a fuzzed image or cue sheet: layout detection, the ISO 9660
-// volume descriptors and directories, cue parsing, and reading the file found.
+// The disc-image reader on a fuzzed image, in memory: layout detection, the ISO 9660 volume
+// descriptors and directories, and reading the file found; and the same bytes as a cue
+// sheet.
 #include <array>
+#include <string_view>
 
-#include "archive/image.h"
+#include "archive/cue.h"
+#include "archive/disc_image.h"
 #include "fuzz_util.h"
 
 namespace {
@@ -16,16 +19,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto path = fuzz_dir() / "disc.img";
-  write_bytes(path, data, size);
+  const std::span<const std::uint8_t> image(data, size);
   for (const char* name : {"FIL_GRP.VDD", "FIL_SEQ.VDD"}) {
-    arc_file a = image_open(path, {name});
-    if (!a.f) continue;
-    // A damaged length may claim gigabytes: a few reads show the mapping works.
-    for (int i = 0; i < 16 && arc_read(a, buffer.data(), buffer.size()) > 0; ++i) {
+    source_ptr a;
+    const std::int32_t r = image_file(memory_source(image), {name}, &a);
+    if (r != 0) {
+      if (r != -201 || a) std::abort();  // memory never fails to read
+      continue;
     }
-    arc_seek(a, a.length > 10 ? a.length - 10 : 0);
-    arc_read(a, buffer.data(), 100);
+    // A damaged length may claim gigabytes: a few reads show the mapping works.
+    std::uint64_t at = 0;
+    for (int i = 0; i < 16; ++i) {
+      const std::int32_t n = a->read(at, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+      if (n < 0) std::abort();
+      if (n == 0) break;
+      at += static_cast<std::uint64_t>(n);
+    }
+    a->read(0xFFFFFFF0u, buffer.data(), 100);
   }
+  cue_parse(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }

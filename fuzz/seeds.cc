@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cnx_encoder.h"
-#include "disc_image.h"
+#include "iso_builder.h"
 #include "sample_disc.h"
 
 namespace {

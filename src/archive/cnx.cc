@@ -5,7 +5,7 @@
 #include <new>
 
 #include "base/bytes.h"
-#include "frontend/errormes.h"
+#include "base/errormes.h"
 
 namespace {
 

@@ -1,16 +1,18 @@
 #include "archive/drive.h"
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <string>
-#include <vector>
 
-#include "archive/image.h"
+#include "archive/disc_image.h"
 #include "base/ascii.h"
+#include "base/errormes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+std::array<drive_disc, 26> mounted;
 
 bool same_ignoring_case(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -41,26 +43,16 @@ bool resolve_part(fs::path& dir, const std::string& part) {
   return true;
 }
 
-arc_file open_plain(const fs::path& p) {
-  arc_file a;
-  a.f.reset(std::fopen(p.string().c_str(), "rb"));
-  return a;
+std::int32_t open_plain(const fs::path& p, source_ptr* out) {
+  *out = file_source(p);
+  return *out ? 0 : err_not_found;
 }
 
-}  // namespace
+bool drive_root(const char* path) {
+  return ascii_letter(path[0]) && path[1] == ':' && path[2] == '\\';
+}
 
-arc_file drive_open(const char* path) {
-  if (path == nullptr) return {};
-  if (!(ascii_letter(path[0]) && path[1] == ':' && path[2] == '\\')) return open_plain(path);
-  const std::string var = std::string("QUARRENFOLD_DRIVE_") + ascii_upper(path[0]);
-  const char* root = std::getenv(var.c_str());
-#ifdef _WIN32
-  if (root == nullptr) return open_plain(path);
-#else
-  if (root == nullptr) return {};
-#endif
-  if (root[0] == '\0') return {};
-
+std::vector<std::string> path_parts(const char* path) {
   std::vector<std::string> parts;
   for (const char* p = path + 3; *p != '\0';) {
     const char* end = p;
@@ -68,11 +60,47 @@ arc_file drive_open(const char* path) {
     if (end != p) parts.emplace_back(p, end);
     p = *end == '\\' ? end + 1 : end;
   }
+  return parts;
+}
+
+std::size_t slot(char letter) {
+  return static_cast<std::size_t>(ascii_upper(letter) - 'A');
+}
+
+}  // namespace
+
+std::int32_t drive_resolve(const char* path, const char* disc, source_ptr* out) {
+  if (path == nullptr || out == nullptr) return err_argument;
+  out->reset();
+  if (!drive_root(path)) return open_plain(path, out);
+#ifdef _WIN32
+  if (disc == nullptr) return open_plain(path, out);
+#else
+  if (disc == nullptr) return err_not_found;
+#endif
+  if (disc[0] == '\0') return err_not_found;
+
+  const std::vector<std::string> parts = path_parts(path);
   std::error_code ec;
-  if (!fs::is_directory(root, ec)) return image_open(root, parts);
-  fs::path resolved = root;
+  if (!fs::is_directory(disc, ec)) return image_open(disc, parts, out);
+  fs::path resolved = disc;
   for (const std::string& part : parts) {
-    if (!resolve_part(resolved, part)) return {};
+    if (!resolve_part(resolved, part)) return err_not_found;
   }
-  return open_plain(resolved);
+  return open_plain(resolved, out);
+}
+
+std::int32_t drive_open(const char* path, source_ptr* out) {
+  if (path == nullptr || out == nullptr) return err_argument;
+  out->reset();
+  if (!drive_root(path)) return open_plain(path, out);
+  const drive_disc& disc = mounted[slot(path[0])];
+  if (disc) return disc(path_parts(path), out);
+  const std::string var = std::string("QUARRENFOLD_DRIVE_") + ascii_upper(path[0]);
+  return drive_resolve(path, std::getenv(var.c_str()), out);
+}
+
+void drive_mount(char letter, drive_disc disc) {
+  if (!ascii_letter(letter)) return;
+  mounted[slot(letter)] = std::move(disc);
 }

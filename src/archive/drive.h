@@ -1,20 +1,40 @@
-// Opening archive paths that begin with a drive root, such as "D:\FIL_GRP.VDD".
+// Opening archive paths that begin with a drive root, such as "D:\FIL_GRP.VDD": the policy
+// that decides where the bytes of a drive's files come from.
 //
-// The environment variable QUARRENFOLD_DRIVE_X (the letter upper-cased) may say where the
-// disc of drive X is: a directory that stands for the disc's root (a mounted disc, a copy
-// of its files), or a disc image, a .cue sheet or an optical drive device, which are read
-// through the image reader. The rest of the path, its parts separated by backslashes, is
-// looked up there. In a directory a part that is not there under its exact name is taken
-// from the one entry whose name matches it ignoring ASCII letter case (Linux mounts ISO 9660
-// discs with lower-case names).
-//
-// Without the variable, Windows opens the path as it stands; a POSIX system, which has no
-// drive letters, finds no drive. This module alone knows of the mapping.
+// In this order:
+// - a disc mounted on the letter by the program itself (drive_mount);
+// - the environment variable QUARRENFOLD_DRIVE_X (the letter upper-cased): a directory
+//   that stands for the disc's root (a mounted disc, a copy of its files), or a disc image,
+//   a cue sheet or an optical drive device, read through the image reader. The rest of the
+//   path, its parts separated by backslashes, is looked up there. In a directory a part that
+//   is not there under its exact name is taken from the one entry whose name matches it
+//   ignoring ASCII letter case (Linux mounts ISO 9660 discs with lower-case names);
+// - without either, Windows opens the path as it stands; a POSIX system, which has no drive
+//   letters, finds no drive.
+// This module alone knows of the mapping.
 #pragma once
 
-#include "archive/arc_file.h"
+#include <functional>
+#include <string>
+#include <vector>
 
-// Opens path for reading as raw bytes. The result has no file when the path names none: no
-// drive behind the letter, no such file, more than one file that matches it ignoring
-// letter case, or an image that is damaged or does not hold it.
-arc_file drive_open(const char* path);
+#include "archive/source.h"
+
+// Opens path for reading as raw bytes. Returns 0 with *out set; -201 when the path names no
+// file: no drive behind the letter, no such file, more than one file that matches it
+// ignoring letter case, or an image that is damaged or does not hold it; -601 when the disc
+// could not be read far enough to tell.
+std::int32_t drive_open(const char* path, source_ptr* out);
+
+// What drive_open does for path when the variable of its letter holds disc (nullptr: no
+// variable), leaving mounted discs aside.
+std::int32_t drive_resolve(const char* path, const char* disc, source_ptr* out);
+
+// A disc put on a drive: it opens the file that the parts of a path name (the parts after
+// the drive root, split at backslashes), returning what drive_open returns.
+using drive_disc =
+    std::function<std::int32_t(const std::vector<std::string>& parts, source_ptr* out)>;
+
+// Puts disc on drive letter (either case), ahead of the variable; an empty disc takes the
+// mounted one away again.
+void drive_mount(char letter, drive_disc disc);

@@ -1,11 +1,12 @@
 #include "archive/entry.h"
 
+#include <array>
 #include <cstring>
 
 #include "archive/cnx.h"
 #include "archive/drive.h"
 #include "base/bytes.h"
-#include "frontend/errormes.h"
+#include "base/errormes.h"
 
 namespace {
 
@@ -25,16 +26,17 @@ bool name_is(const vdd_entry& e, const char* name) {
 
 }  // namespace
 
-std::int32_t vdd_readent(arc_file* file, vdd_entry entry, std::uint8_t* buffer,
+std::int32_t vdd_readent(byte_source* file, vdd_entry entry, std::uint8_t* buffer,
                          std::uint32_t capacity) {
-  if (file == nullptr || !file->f || buffer == nullptr) return err_argument;
+  if (file == nullptr || buffer == nullptr) return err_argument;
   if (capacity > cnx_max_size || capacity < entry.size) return err_argument;
 
   const std::uint32_t sector = entry.sector & sector_bits;
   if (sector & sector_unreachable) return err_reported;
-  if (!arc_seek(*file, sector * vdd_sector_size)) return err_reported;
 
-  const std::uint32_t n = arc_read(*file, buffer, entry.size);
+  const std::int32_t got = file->read(std::uint64_t{sector} * vdd_sector_size, buffer, entry.size);
+  if (got < 0) return err_reported;
+  const auto n = static_cast<std::uint32_t>(got);
   std::uint32_t count = n;
   if (n >= 3 && buffer[0] == 'C' && buffer[1] == 'N' && buffer[2] == 'X') {
     const std::int32_t r = errormes(dec_cnxdat(buffer, buffer, n, capacity), "dec_cnxdat");
@@ -51,19 +53,31 @@ std::int32_t vdd_readseq(const char* root, const char* name, std::uint8_t* buffe
 
   char path[64];
   if (!vdd_path(path, sizeof path, root, "FIL_SEQ.VDD")) return err_argument;
-  arc_file f = drive_open(path);
-  if (!f.f) return errormes(err_not_found, path);
+  source_ptr f;
+  if (drive_open(path, &f) != 0) return errormes(err_not_found, path);
 
   // A file too short for its count is an empty directory, and one that ends inside its
   // directory is searched as far as its records are whole.
   std::uint8_t head[4];
-  const std::uint32_t count = arc_read(f, head, sizeof head) == sizeof head ? get_le32(head) : 0;
+  const std::uint32_t count = f->read(0, head, sizeof head) == sizeof head ? get_le32(head) : 0;
+  // The records are read a block at a time: a directory may be far longer than 416.
+  std::array<std::uint8_t, 64 * vdd_record_size> block;
+  std::uint32_t in_block = 0;  // whole records in block
+  std::uint32_t next = 0;      // the next of them to look at
   for (std::uint32_t i = 0; i < count; ++i) {
-    std::uint8_t rec[vdd_record_size];
-    if (arc_read(f, rec, sizeof rec) != sizeof rec) break;
-    const vdd_entry e = vdd_decode(rec);
+    if (next == in_block) {
+      const std::uint64_t at = sizeof head + std::uint64_t{i} * vdd_record_size;
+      const std::int32_t got = f->read(at, block.data(), static_cast<std::uint32_t>(block.size()));
+      if (got < 0) break;
+      in_block = static_cast<std::uint32_t>(got) / vdd_record_size;
+      next = 0;
+      if (in_block == 0) break;
+    }
+    const vdd_entry e =
+        vdd_decode(std::span(block).subspan(next * vdd_record_size).first<vdd_record_size>());
+    ++next;
     if (!name_is(e, name)) continue;
-    const std::int32_t r = vdd_readent(&f, e, buffer, capacity);
+    const std::int32_t r = vdd_readent(f.get(), e, buffer, capacity);
     return r >= 0 ? r : err_reported;
   }
   return errormes(err_not_found, name);

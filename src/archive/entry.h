@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include "archive/source.h"
 #include "archive/vdd.h"
 
 // Reads the data of entry from file into buffer, decompressing it in place when it begins
@@ -10,8 +11,8 @@
 // from that count up to capacity is then 0, so nothing stale ever follows the data.
 // Returns -501, printing nothing, for a null file or buffer, a capacity above 2^30 or below
 // the entry's size; -1, printing nothing, when the data cannot be located (an offset at or
-// past 2 GiB, or a failed seek); -1 after reporting a decompression failure.
-std::int32_t vdd_readent(arc_file* file, vdd_entry entry, std::uint8_t* buffer,
+// past 2 GiB) or read (a read error); -1 after reporting a decompression failure.
+std::int32_t vdd_readent(byte_source* file, vdd_entry entry, std::uint8_t* buffer,
                          std::uint32_t capacity);
 
 // Opens root followed by "FIL_SEQ.VDD", finds the first record whose name is exactly name

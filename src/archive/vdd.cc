@@ -5,7 +5,7 @@
 
 #include "archive/drive.h"
 #include "base/bytes.h"
-#include "frontend/errormes.h"
+#include "base/errormes.h"
 
 vdd_directory vdd_dir{};
 
@@ -34,11 +34,11 @@ std::int32_t vdd_loaddir(const char* root) {
   if (!vdd_path(path, sizeof path, root, "FIL_GRP.VDD"))
     return errormes(err_argument, "vdd_loaddir");
 
-  arc_file f = drive_open(path);
-  if (!f.f) return errormes(err_not_found, path);
+  source_ptr f;
+  if (drive_open(path, &f) != 0) return errormes(err_not_found, path);
 
   std::uint8_t head[4];
-  if (arc_read(f, head, sizeof head) != sizeof head) return errormes(err_unsupported, path);
+  if (f->read(0, head, sizeof head) != sizeof head) return errormes(err_unsupported, path);
   // Unsigned, so a count with its top bit set is refused too; a longer directory is never
   // cut short.
   const std::uint32_t count = get_le32(head);
@@ -46,7 +46,9 @@ std::int32_t vdd_loaddir(const char* root) {
 
   std::array<std::uint8_t, vdd_max_records * vdd_record_size> raw;
   const std::uint32_t want = count * vdd_record_size;
-  if (arc_read(f, raw.data(), want) != want) return errormes(err_unsupported, path);
+  if (f->read(sizeof head, raw.data(), want) != static_cast<std::int32_t>(want)) {
+    return errormes(err_unsupported, path);
+  }
 
   const std::span<const std::uint8_t> records(raw.data(), want);
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -58,6 +60,6 @@ std::int32_t vdd_loaddir(const char* root) {
 }
 
 void vdd_closedir() {
-  vdd_dir.file = arc_file{};
+  vdd_dir.file.reset();
   vdd_dir.count = 0;
 }

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <span>
 
-#include "archive/arc_file.h"
+#include "archive/source.h"
 
 constexpr std::uint32_t vdd_name_size = 16;
 constexpr std::uint32_t vdd_record_size = 24;
@@ -35,7 +35,7 @@ vdd_entry vdd_decode(std::span<const std::uint8_t, vdd_record_size> rec);
 struct vdd_directory {
   std::array<vdd_entry, vdd_max_records> entries;
   std::uint32_t count;  // 1 to 416 after a successful load, else 0
-  arc_file file;        // FIL_GRP.VDD, open from a successful load until vdd_closedir
+  source_ptr file;      // FIL_GRP.VDD, open from a successful load until vdd_closedir
 };
 
 extern vdd_directory vdd_dir;
@@ -49,8 +49,8 @@ bool vdd_path(char* path, std::size_t size, const char* root, const char* name);
 
 // Opens root followed by "FIL_GRP.VDD" and loads its directory into vdd_dir. Returns 0 with
 // the file kept open; -1 after reporting -201 (the archive cannot be opened) or -202 (a
-// count of 0 or above 416, or a file that ends before its last record), with no file left
-// open and vdd_dir empty.
+// count of 0 or above 416, or a file that ends or cannot be read before its last record),
+// with no file left open and vdd_dir empty.
 std::int32_t vdd_loaddir(const char* root);
 
 // Closes FIL_GRP.VDD after the last pass and empties vdd_dir.

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "base/bytes.h"
+#include "base/console.h"
+#include "base/errormes.h"
 #include "base/file.h"
-#include "frontend/console.h"
-#include "frontend/errormes.h"
 
 bmp_layout bmp_layout_of(std::uint32_t width, std::uint32_t height, std::uint16_t depth) {
   const std::uint32_t bits = width * depth;

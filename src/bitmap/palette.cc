@@ -1,7 +1,7 @@
 #include "bitmap/palette.h"
 
 #include "base/bytes.h"
-#include "frontend/errormes.h"
+#include "base/errormes.h"
 
 std::uint8_t pal0_flag = 0;
 

@@ -1,7 +1,7 @@
 // What the tool prints before it waits for the drive letter.
 #pragma once
 
-#include "frontend/console.h"
+#include "base/console.h"
 
 // "Enter the name of the drive that holds the game disc."
 extern const jp_text drive_prompt;

@@ -5,10 +5,10 @@
 
 #include "archive/vdd.h"
 #include "base/ascii.h"
+#include "base/console.h"
+#include "base/errormes.h"
 #include "bitmap/palette.h"
 #include "frontend/banner.h"
-#include "frontend/console.h"
-#include "frontend/errormes.h"
 #include "passes/passes.h"
 
 int main() {

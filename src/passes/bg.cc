@@ -4,9 +4,9 @@
 
 #include "archive/entry.h"
 #include "archive/vdd.h"
-#include "bitmap/image.h"
+#include "base/errormes.h"
+#include "bitmap/emit.h"
 #include "bitmap/palette.h"
-#include "frontend/errormes.h"
 #include "passes/passes.h"
 
 namespace {
@@ -37,7 +37,7 @@ const std::uint8_t* clut_at(std::uint32_t block, std::uint32_t offset) {
 
 // Reads record i into the buffer: the byte count, or a negative code.
 std::int32_t read(std::uint32_t i) {
-  return vdd_readent(&vdd_dir.file, vdd_dir.entries[i], buffer.data(), read_size);
+  return vdd_readent(vdd_dir.file.get(), vdd_dir.entries[i], buffer.data(), read_size);
 }
 
 std::int32_t emit(std::uint32_t i, const std::uint8_t* clut, std::uint32_t width, std::int32_t size,

@@ -3,9 +3,9 @@
 
 #include "archive/entry.h"
 #include "archive/vdd.h"
-#include "bitmap/image.h"
+#include "base/errormes.h"
+#include "bitmap/emit.h"
 #include "bitmap/palette.h"
-#include "frontend/errormes.h"
 #include "passes/passes.h"
 
 namespace {
@@ -52,7 +52,7 @@ std::int32_t ext_demo(const char* root) {
   for (std::uint32_t i = 0; done < demo_tab.size() && i < vdd_dir.count; ++i) {
     vdd_entry& e = vdd_dir.entries[i];
     if (!vdd_name_begins(e, "OP") && !vdd_name_begins(e, "ED")) continue;
-    const std::int32_t r = vdd_readent(&vdd_dir.file, e, buffer.data(), read_size);
+    const std::int32_t r = vdd_readent(vdd_dir.file.get(), e, buffer.data(), read_size);
     if (r < 0) continue;  // uses no row
     const demo_row& row = demo_tab[done];
     pal0_flag = row.width == 320 ? 0 : 1;

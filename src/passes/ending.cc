@@ -4,9 +4,9 @@
 
 #include "archive/entry.h"
 #include "archive/vdd.h"
-#include "bitmap/image.h"
+#include "base/errormes.h"
+#include "bitmap/emit.h"
 #include "bitmap/palette.h"
-#include "frontend/errormes.h"
 #include "passes/passes.h"
 
 namespace {
@@ -63,7 +63,7 @@ std::int32_t board_stage() {
     // Rows 0 to 8 exist; any other character would take a row past the table.
     const char code = e.name[5];
     if (code < '0' || code > '8') continue;
-    if (vdd_readent(&vdd_dir.file, e, picture.data(), picture_size) < 0) continue;
+    if (vdd_readent(vdd_dir.file.get(), e, picture.data(), picture_size) < 0) continue;
     scr_unpack(picture.data(), code);
 
     const std::uint32_t r = static_cast<std::uint32_t>(code - '0');
@@ -91,7 +91,7 @@ std::int32_t ending_stage() {
   for (std::uint32_t i = 0; counted < max_endings && i < vdd_dir.count; ++i) {
     vdd_entry& e = vdd_dir.entries[i];
     if (!vdd_name_begins(e, "TRUTH")) continue;
-    const std::int32_t n = vdd_readent(&vdd_dir.file, e, picture.data(), picture_size);
+    const std::int32_t n = vdd_readent(vdd_dir.file.get(), e, picture.data(), picture_size);
     if (n < 0) continue;
 
     if (e.name[5] == '0') {

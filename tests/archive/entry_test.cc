@@ -1,34 +1,32 @@
 #include "archive/entry.h"
 
-#include <cstdlib>
 #include <memory>
 
 #include "base/bytes.h"
 #include "cnx_encoder.h"
 #include "harness.h"
+#include "memory_disc.h"
 #include "vdd_builder.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr std::uint8_t stale = 0xA5;
 
-// The archive file and its loaded records, for reading entries by record.
+// An archive in memory and its records, for reading entries by record.
 struct opened {
-  arc_file file;
+  bytes archive;
+  source_ptr file;
   std::vector<vdd_entry> records;
 };
 
-opened open_archive(const fs::path& path) {
+opened open_archive(bytes archive) {
   opened o;
-  o.file.f.reset(std::fopen(path.c_str(), "rb"));
-  std::uint8_t head[4];
-  EXPECT_EQ(std::fread(head, 1, 4, o.file.f.get()), 4u);
-  const std::uint32_t n = get_le32(head);
+  o.archive = std::move(archive);
+  o.file = memory_source(o.archive);
+  const std::uint32_t n = get_le32(o.archive.data());
   for (std::uint32_t i = 0; i < n; ++i) {
     std::array<std::uint8_t, 24> rec;
-    EXPECT_EQ(std::fread(rec.data(), 1, 24, o.file.f.get()), 24u);
+    std::copy_n(o.archive.begin() + static_cast<std::ptrdiff_t>(vdd_record_at(i)), 24, rec.begin());
     o.records.push_back(vdd_decode(rec));
   }
   return o;
@@ -37,20 +35,19 @@ opened open_archive(const fs::path& path) {
 class vdd_readent_test : public testing::Test {
  protected:
   void SetUp() override {
-    write_file(disc.path / "A.VDD", vdd_build({
-                                        {"PLAIN.DAT", plain},
-                                        {"PACKED.DAT", cnx_encode(unpacked, {.skips = true})},
-                                        {"CNQ.DAT", cn_other},
-                                        {"EMPTY.DAT", {}},
-                                    }));
-    a = open_archive(disc.path / "A.VDD");
+    a = open_archive(vdd_build({
+        {"PLAIN.DAT", plain},
+        {"PACKED.DAT", cnx_encode(unpacked, {.skips = true})},
+        {"CNQ.DAT", cn_other},
+        {"EMPTY.DAT", {}},
+    }));
   }
   // Reads entry e into a buffer of capacity bytes that held stale bytes before.
   std::int32_t read(vdd_entry e, std::uint32_t capacity, std::string* printed = nullptr) {
     buf.assign(capacity + 1, stale);
     std::int32_t r = 0;
     const std::string out =
-        capture_stdout([&] { r = vdd_readent(&a.file, e, buf.data(), capacity); });
+        capture_stdout([&] { r = vdd_readent(a.file.get(), e, buf.data(), capacity); });
     if (printed != nullptr) {
       *printed = out;
     } else {
@@ -69,7 +66,6 @@ class vdd_readent_test : public testing::Test {
   const bytes plain = numbered(5000, 1);
   const bytes unpacked = numbered(9000, 2);
   const bytes cn_other = {'C', 'N', 'Q', 1, 2, 3};
-  scratch_dir disc;
   opened a;
   bytes buf;
 };
@@ -102,24 +98,22 @@ TEST_F(vdd_readent_test, refuses_arguments_silently) {
   EXPECT_EQ(read(a.records[0], 4999), -501);
   std::uint8_t b[1];
   EXPECT_EQ(vdd_readent(nullptr, a.records[0], b, 1), -501);
-  arc_file closed;
-  EXPECT_EQ(vdd_readent(&closed, a.records[0], b, 1), -501);
-  EXPECT_EQ(vdd_readent(&a.file, a.records[3], nullptr, 1), -501);
-  EXPECT_EQ(vdd_readent(&a.file, a.records[3], b, (1u << 30) + 1), -501);
+  EXPECT_EQ(vdd_readent(a.file.get(), a.records[3], nullptr, 1), -501);
+  EXPECT_EQ(vdd_readent(a.file.get(), a.records[3], b, (1u << 30) + 1), -501);
 }
 
 TEST_F(vdd_readent_test, accepts_a_capacity_of_one_gib) {
   const std::uint32_t gib = 1u << 30;
   std::unique_ptr<std::uint8_t[]> big(new std::uint8_t[gib]);
   big[gib - 1] = stale;
-  EXPECT_EQ(vdd_readent(&a.file, a.records[2], big.get(), gib), 6);
+  EXPECT_EQ(vdd_readent(a.file.get(), a.records[2], big.get(), gib), 6);
   EXPECT_EQ(big[gib - 1], 0);
 }
 
 TEST_F(vdd_readent_test, an_entry_past_the_end_gives_what_is_there) {
   vdd_entry e = a.records[0];
   e.size = 100000;  // reaches past the end of the archive
-  const std::size_t there = fs::file_size(disc.path / "A.VDD") - e.sector * 2048u;
+  const std::size_t there = a.archive.size() - e.sector * 2048u;
   EXPECT_EQ(read(e, 100000), static_cast<std::int32_t>(there));
   EXPECT_EQ(head(5000), plain);
   EXPECT_TRUE(zero_from(there, 100000));
@@ -140,8 +134,7 @@ TEST_F(vdd_readent_test, reports_a_damaged_cnx_entry_once) {
   bytes box = cnx_encode(unpacked);
   box.resize(box.size() - 1);  // no final 0
   bytes too_big = cnx_encode(unpacked);
-  write_file(disc.path / "B.VDD", vdd_build({{"CUT.DAT", box}, {"BIG.DAT", too_big}}));
-  a = open_archive(disc.path / "B.VDD");
+  a = open_archive(vdd_build({{"CUT.DAT", box}, {"BIG.DAT", too_big}}));
   std::string printed;
   EXPECT_EQ(read(a.records[0], 12000, &printed), -1);
   EXPECT_EQ(printed, utf8_to_cp932("Error!  データ領域を超えました。in dec_cnxlz\n"));
@@ -151,15 +144,16 @@ TEST_F(vdd_readent_test, reports_a_damaged_cnx_entry_once) {
 
 class vdd_readseq_test : public testing::Test {
  protected:
-  void SetUp() override { ::setenv("QUARRENFOLD_DRIVE_S", disc.path.c_str(), 1); }
-  void TearDown() override { ::unsetenv("QUARRENFOLD_DRIVE_S"); }
+  void SetUp() override { drive_mount('S', memory_drive(disc)); }
+  void TearDown() override { drive_mount('S', {}); }
+  void put(const bytes& archive) { disc.files["FIL_SEQ.VDD"] = archive; }
   std::int32_t lookup(const char* name, std::uint32_t capacity, std::string* printed) {
     buf.assign(capacity, stale);
     std::int32_t r = 0;
     *printed = capture_stdout([&] { r = vdd_readseq("S:\\", name, buf.data(), capacity); });
     return r;
   }
-  scratch_dir disc;
+  memory_disc disc;
   bytes buf;
 };
 
@@ -174,7 +168,7 @@ TEST_F(vdd_readseq_test, finds_the_first_record_of_exactly_that_name) {
   // More records than FIL_GRP.VDD may hold: this directory has no such limit.
   for (int i = 0; i < 500; ++i) items.push_back({"PAD" + std::to_string(i), {6}});
   items.push_back({"LAST.SEQ", {7, 8}});
-  write_file(disc.path / "FIL_SEQ.VDD", vdd_build(items));
+  put(vdd_build(items));
 
   std::string printed;
   EXPECT_EQ(lookup("STAFF.SEQ", 1000, &printed), 700);
@@ -192,7 +186,7 @@ TEST_F(vdd_readseq_test, failures) {
   EXPECT_EQ(lookup("STAFF.SEQ", 16, &printed), -1);
   EXPECT_EQ(printed, not_found + "S:\\FIL_SEQ.VDD\n") << "the archive is missing";
 
-  write_file(disc.path / "FIL_SEQ.VDD", vdd_build({{"BIG.SEQ", numbered(100, 0)}}));
+  put(vdd_build({{"BIG.SEQ", numbered(100, 0)}}));
   EXPECT_EQ(lookup("BIG.SEQ", 99, &printed), -1);
   EXPECT_EQ(printed, "") << "an entry above the capacity is refused silently";
 
@@ -214,7 +208,7 @@ TEST_F(vdd_readseq_test, a_short_directory_is_searched_as_far_as_it_is_whole) {
   };
   for (const short_case& c : cases) {
     SCOPED_TRACE(c.what);
-    write_file(disc.path / "FIL_SEQ.VDD", bytes(full.begin(), full.begin() + c.keep));
+    put(bytes(full.begin(), full.begin() + c.keep));
     std::string printed;
     // The data lies past the cut: a found record reads zero bytes.
     EXPECT_EQ(lookup("ONE.SEQ", 4, &printed), c.one);

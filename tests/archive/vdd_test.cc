@@ -1,22 +1,13 @@
 #include "archive/vdd.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "harness.h"
+#include "memory_disc.h"
 #include "vdd_builder.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-std::size_t open_descriptors() {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
-  return n;
-}
 
 TEST(vdd_decode, fields_are_little_endian_after_the_name) {
   std::array<std::uint8_t, 24> rec{};
@@ -29,15 +20,17 @@ TEST(vdd_decode, fields_are_little_endian_after_the_name) {
   EXPECT_EQ(e.size, 0xC4D3E2F1u);
 }
 
-// Loads archives through the drive mapping, as the tool does, on drive T.
+// Loads archives through the drive mapping, as the tool does, from a disc in memory on
+// drive T.
 class vdd_loaddir_test : public testing::Test {
  protected:
-  void SetUp() override { ::setenv("QUARRENFOLD_DRIVE_T", disc.path.c_str(), 1); }
+  void SetUp() override { drive_mount('T', memory_drive(disc)); }
   void TearDown() override {
     vdd_closedir();
-    ::unsetenv("QUARRENFOLD_DRIVE_T");
+    drive_mount('T', {});
   }
-  scratch_dir disc;
+  void put(const bytes& archive) { disc.files["FIL_GRP.VDD"] = archive; }
+  memory_disc disc;
 };
 
 std::string entry_name(std::uint32_t i) {
@@ -56,12 +49,12 @@ std::vector<vdd_item> items(std::uint32_t n) {
 
 TEST_F(vdd_loaddir_test, loads_every_record_in_file_order) {
   const std::uint32_t n = 416;
-  write_file(disc.path / "FIL_GRP.VDD", vdd_build(items(n)));
+  put(vdd_build(items(n)));
   std::int32_t r = -9;
   EXPECT_EQ(capture_stdout([&] { r = vdd_loaddir("T:\\"); }), "");
   ASSERT_EQ(r, 0);
   EXPECT_EQ(vdd_dir.count, n);
-  EXPECT_NE(vdd_dir.file.f, nullptr);
+  EXPECT_NE(vdd_dir.file, nullptr);
   // The builder puts the data from sector 5 on (4 + 416 * 24 bytes of directory), one
   // sector per entry that has data.
   std::uint32_t sector = 5;
@@ -75,7 +68,7 @@ TEST_F(vdd_loaddir_test, loads_every_record_in_file_order) {
 }
 
 TEST_F(vdd_loaddir_test, a_name_of_sixteen_bytes_loads_as_it_is) {
-  write_file(disc.path / "FIL_GRP.VDD", vdd_build({{"ABCDEFGHIJKLMNOP", bytes{1}}}));
+  put(vdd_build({{"ABCDEFGHIJKLMNOP", bytes{1}}}));
   ASSERT_EQ(vdd_loaddir("T:\\"), 0);
   EXPECT_EQ(std::string(vdd_dir.entries[0].name, 16), "ABCDEFGHIJKLMNOP");
 }
@@ -109,14 +102,13 @@ TEST_F(vdd_loaddir_test, refuses_a_bad_directory_and_closes_the_file) {
   const std::string want = utf8_to_cp932("Error!  このファイルは非対応です。> T:\\FIL_GRP.VDD\n");
   for (const refusal& c : refusals()) {
     SCOPED_TRACE(c.what);
-    write_file(disc.path / "FIL_GRP.VDD", c.archive);
-    const std::size_t fds = open_descriptors();
+    put(c.archive);
     std::int32_t r = 0;
     EXPECT_EQ(capture_stdout([&] { r = vdd_loaddir("T:\\"); }), want);
     EXPECT_EQ(r, -1);
-    EXPECT_EQ(vdd_dir.file.f, nullptr);
+    EXPECT_EQ(vdd_dir.file, nullptr);
     EXPECT_EQ(vdd_dir.count, 0u);
-    EXPECT_EQ(open_descriptors(), fds);
+    EXPECT_EQ(disc.open, 0) << "the archive was left open";
   }
 }
 
@@ -131,12 +123,13 @@ TEST_F(vdd_loaddir_test, a_missing_archive_is_not_found_under_its_path) {
 }
 
 TEST_F(vdd_loaddir_test, a_failed_load_empties_an_earlier_one) {
-  write_file(disc.path / "FIL_GRP.VDD", vdd_build(items(3)));
+  put(vdd_build(items(3)));
   ASSERT_EQ(vdd_loaddir("T:\\"), 0);
-  fs::remove(disc.path / "FIL_GRP.VDD");
+  // Taken off the disc but kept alive: the loaded directory still reads from it.
+  const auto taken = disc.files.extract("FIL_GRP.VDD");
   capture_stdout([] { EXPECT_EQ(vdd_loaddir("T:\\"), -1); });
   EXPECT_EQ(vdd_dir.count, 0u);
-  EXPECT_EQ(vdd_dir.file.f, nullptr);
+  EXPECT_EQ(vdd_dir.file, nullptr);
 }
 
 }  // namespace

@@ -1,22 +1,22 @@
-// A disc on drive T in a scratch directory and a scratch working directory for the files a
-// pass writes, for running one pass in the test process.
+// A disc in memory on drive T and a scratch working directory for the files a pass writes,
+// for running one pass in the test process.
 #pragma once
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "archive/vdd.h"
 #include "bitmap/palette.h"
 #include "harness.h"
+#include "memory_disc.h"
 #include "pictures.h"
 #include "sample_disc.h"
 
 class disc_test : public testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("QUARRENFOLD_DRIVE_T", disc.path.c_str(), 1);
+    drive_mount('T', memory_drive(disc));
     old = std::filesystem::current_path();
     std::filesystem::current_path(out.path);
     pal0_flag = 0;
@@ -24,7 +24,7 @@ class disc_test : public testing::Test {
   void TearDown() override {
     vdd_closedir();
     std::filesystem::current_path(old);
-    ::unsetenv("QUARRENFOLD_DRIVE_T");
+    drive_mount('T', {});
     pal0_flag = 0;
   }
   // FIL_SEQ.VDD of the sample disc, less the sequence files named.
@@ -33,11 +33,9 @@ class disc_test : public testing::Test {
     for (const sample_entry& e : sample.seq) {
       if (std::find(without.begin(), without.end(), e.name) == without.end()) kept.push_back(e);
     }
-    write_file(disc.path / "FIL_SEQ.VDD", sample_archive(kept));
+    disc.files["FIL_SEQ.VDD"] = sample_archive(kept);
   }
-  void put_grp(const std::vector<vdd_item>& items) {
-    write_file(disc.path / "FIL_GRP.VDD", vdd_build(items));
-  }
+  void put_grp(const std::vector<vdd_item>& items) { disc.files["FIL_GRP.VDD"] = vdd_build(items); }
   // Loads the directory and runs the pass; returns its result, with what it printed.
   std::int32_t run(std::int32_t (*pass)(const char*), std::string& printed) {
     std::int32_t r = -9;
@@ -52,7 +50,7 @@ class disc_test : public testing::Test {
   std::vector<std::string> files() const { return file_names(out.path); }
 
   const sample_disc sample = make_sample_disc();
-  scratch_dir disc;
+  memory_disc disc;
   scratch_dir out;
   std::filesystem::path old;
 };

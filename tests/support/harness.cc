@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,11 @@ std::string after_answer(const std::string& out) {
   const std::size_t at = out.find(mark);
   EXPECT_NE(at, std::string::npos) << out;
   return at == std::string::npos ? out : out.substr(at + mark.size());
+}
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 std::vector<std::string> file_names(const std::filesystem::path& dir) {

@@ -68,6 +68,9 @@ std::string done_lines(const std::vector<std::string>& files);
 // (all of it, after a failure, when the prompt is missing).
 std::string after_answer(const std::string& out);
 
+// Every byte of the file at path (none when it cannot be read).
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
+
 // The names of the files in dir, sorted.
 std::vector<std::string> file_names(const std::filesystem::path& dir);
 

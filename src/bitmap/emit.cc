@@ -1,12 +1,12 @@
-#include "bitmap/image.h"
+#include "bitmap/emit.h"
 
 #include <array>
 #include <cstring>
 
 #include "base/ascii.h"
+#include "base/errormes.h"
 #include "bitmap/bmp.h"
 #include "bitmap/palette.h"
-#include "frontend/errormes.h"
 
 namespace {
 
@@ -68,14 +68,14 @@ std::int32_t name_cut(std::span<char, img_name_size> name) {
   // inside it with certainty.
   const void* end = std::memchr(name.data(), '\0', name.size());
   if (end == nullptr) return -1;
-  const auto len = static_cast<std::int32_t>(static_cast<const char*>(end) - name.data());
-  for (std::int32_t i = len; i > 0; --i) {
+  const auto len = static_cast<std::size_t>(static_cast<const char*>(end) - name.data());
+  for (std::size_t i = len; i > 0; --i) {
     if (name[i - 1] == '.') {
       name[i - 1] = '\0';
-      return i - 1;
+      return static_cast<std::int32_t>(i - 1);
     }
   }
-  return len;
+  return static_cast<std::int32_t>(len);
 }
 
 std::int32_t img_out(std::span<char, img_name_size> name, const std::uint8_t* clut,

@@ -1,16 +1,10 @@
-#include "disc_images.h"
+#include "genisoimage.h"
 
 #include <cstdlib>
-#include <fstream>
 
 bool make_iso(const std::filesystem::path& dir, const std::filesystem::path& iso) {
   if (std::system("command -v genisoimage >/dev/null 2>&1") != 0) return false;
   const std::string cmd = "genisoimage -quiet -V QUARRENFOLD -o '" + iso.string() + "' '" +
                           dir.string() + "' >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
-}
-
-bytes read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return bytes(std::istreambuf_iterator<char>(in), {});
 }

@@ -4,10 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "disc_image.h"
+#include "iso_builder.h"  // bytes
 
 // Makes an ISO 9660 image of dir's files with genisoimage. Returns false when the tool is
 // missing or fails.
 bool make_iso(const std::filesystem::path& dir, const std::filesystem::path& iso);
-
-bytes read_file(const std::filesystem::path& path);

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "base/bytes.h"
-#include "disc_images.h"
+#include "genisoimage.h"
 #include "harness.h"
 #include "sample_disc.h"
 
@@ -20,7 +20,7 @@ std::vector<std::pair<std::string, bytes>> written(const fs::path& dir) {
   return v;
 }
 
-class image_test : public testing::Test {
+class disc_forms_test : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     root = new scratch_dir;
@@ -60,10 +60,10 @@ class image_test : public testing::Test {
   static bool have_iso;
 };
 
-scratch_dir* image_test::root = nullptr;
-bool image_test::have_iso = false;
+scratch_dir* disc_forms_test::root = nullptr;
+bool disc_forms_test::have_iso = false;
 
-TEST_F(image_test, every_form_of_the_disc_extracts_alike) {
+TEST_F(disc_forms_test, every_form_of_the_disc_extracts_alike) {
   const result want = extract(root->path / "disc");
   ASSERT_EQ(want.run.status, 0);
   ASSERT_EQ(want.files.size(), 43u);
@@ -120,7 +120,7 @@ TEST_F(image_test, every_form_of_the_disc_extracts_alike) {
   }
 }
 
-TEST_F(image_test, a_damaged_image_is_a_missing_archive) {
+TEST_F(disc_forms_test, a_damaged_image_is_a_missing_archive) {
   const bytes iso = read_file(root->path / "disc.iso");
   // The root directory record of the primary descriptor (sector 16) begins at byte 156.
   const std::size_t pvd = 16 * 2048;

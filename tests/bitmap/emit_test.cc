@@ -1,4 +1,4 @@
-#include "bitmap/image.h"
+#include "bitmap/emit.h"
 
 #include <cstring>
 #include <fstream>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "frontend/console.h"
+#include "base/console.h"
 
 // Error codes of the tool. 0 and positive values are successes (often a byte count); -1 is a
 // failure that has already been reported or is meant to stay silent.

@@ -1,4 +1,4 @@
-#include "frontend/console.h"
+#include "base/console.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +51,10 @@ void con_init() {
 #endif
 }
 
-void con_puts(const char* s) { std::fputs(s, stdout); }
+void con_puts(const char* s) {
+  std::fputs(s, stdout);
+}
 
-void con_jp(const jp_text& t) { std::fputs(write_utf8 ? t.utf8 : t.cp932, stdout); }
+void con_jp(const jp_text& t) {
+  std::fputs(write_utf8 ? t.utf8 : t.cp932, stdout);
+}

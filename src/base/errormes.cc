@@ -1,4 +1,4 @@
-#include "frontend/errormes.h"
+#include "base/errormes.h"
 
 #include <array>
 

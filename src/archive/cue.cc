@@ -1,0 +1,73 @@
+#include "archive/cue.h"
+
+#include <cstdio>
+
+#include "base/ascii.h"
+
+namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s) c = ascii_upper(c);
+  return s;
+}
+
+std::optional<sector_layout> cue_mode(const std::string& mode) {
+  const std::string m = upper(mode);
+  if (m == "MODE1/2048" || m == "MODE2/2048") return sector_layout{2048, 0};
+  if (m == "MODE1/2352") return sector_layout{2352, 16};
+  if (m == "MODE2/2352") return sector_layout{2352, 24};
+  if (m == "MODE2/2336") return sector_layout{2336, 8};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<cue_track> cue_parse(std::string_view text) {
+  if (text.size() > cue_max_size || text.find('\0') != std::string_view::npos) return std::nullopt;
+
+  std::string file;
+  std::optional<cue_track> track;
+  bool in_data_track = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t eol = text.find_first_of("\r\n", at);
+    if (eol == std::string_view::npos) eol = text.size();
+    const std::string line(text.substr(at, eol - at));
+    at = eol + 1;
+    const std::size_t p = line.find_first_not_of(" \t");
+    if (p == std::string::npos) continue;
+    const std::size_t kw_end = line.find_first_of(" \t", p);
+    const std::string keyword = upper(line.substr(p, kw_end - p));
+    const std::string rest = kw_end == std::string::npos ? "" : line.substr(kw_end + 1);
+    if (keyword == "FILE") {
+      if (track) break;  // the data track's file has ended
+      const std::size_t q = rest.find('"');
+      if (q != std::string::npos) {
+        const std::size_t q2 = rest.find('"', q + 1);
+        if (q2 == std::string::npos) return std::nullopt;
+        file = rest.substr(q + 1, q2 - q - 1);
+      } else {
+        const std::size_t b = rest.find_first_not_of(" \t");
+        if (b == std::string::npos) return std::nullopt;
+        file = rest.substr(b, rest.find_first_of(" \t", b) - b);
+      }
+    } else if (keyword == "TRACK") {
+      if (track) break;  // the first data track has been found
+      char mode[32] = {};
+      unsigned number = 0;
+      if (std::sscanf(rest.c_str(), "%u %31s", &number, mode) != 2) return std::nullopt;
+      const std::optional<sector_layout> l = cue_mode(mode);
+      if (l && !file.empty()) {
+        track = cue_track{file, *l, 0};
+        in_data_track = true;
+      }
+    } else if (keyword == "INDEX" && in_data_track) {
+      unsigned index = 0, mm = 0, ss = 0, ff = 0;
+      if (std::sscanf(rest.c_str(), "%u %u:%u:%u", &index, &mm, &ss, &ff) == 4 && index == 1) {
+        track->base =
+            (std::uint64_t{mm} * 60 * 75 + std::uint64_t{ss} * 75 + ff) * track->layout.size;
+      }
+    }
+  }
+  return track;
+}

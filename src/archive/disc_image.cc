@@ -1,0 +1,92 @@
+#include "archive/disc_image.h"
+
+#include <optional>
+
+#include "archive/cue.h"
+#include "archive/iso9660.h"
+#include "archive/sectors.h"
+#include "base/ascii.h"
+#include "base/errormes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string upper(std::string s) {
+  for (char& c : s) c = ascii_upper(c);
+  return s;
+}
+
+// The one .bin of dir (any letter case), when there is exactly one.
+std::optional<fs::path> lone_bin(const fs::path& dir) {
+  std::error_code ec;
+  std::optional<fs::path> found;
+  int count = 0;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (upper(it->path().extension().string()) == ".BIN") {
+      found = it->path();
+      ++count;
+    }
+  }
+  if (count != 1) return std::nullopt;
+  return found;
+}
+
+// The file of parts on an image whose layout is known.
+std::int32_t open_on(source_ptr image, std::uint64_t base, sector_layout layout,
+                     const std::vector<std::string>& parts, source_ptr* out) {
+  sectors_ptr disc = layout_sectors(std::move(image), base, layout);
+  iso_file f;
+  const std::int32_t r = iso_find(*disc, parts, &f);
+  if (r != 0) return r;
+  *out = extent_source(std::move(disc), f.extent, f.length);
+  return 0;
+}
+
+// What a layout search that found nothing means: a read error, or no disc image.
+std::int32_t no_layout(bool read_failed) {
+  return read_failed ? err_read : err_not_found;
+}
+
+}  // namespace
+
+std::int32_t image_file(source_ptr image, const std::vector<std::string>& parts, source_ptr* out) {
+  if (!image || out == nullptr) return err_argument;
+  bool failed = false;
+  const std::optional<sector_layout> layout = sector_layout_of(*image, 0, std::nullopt, &failed);
+  if (!layout) return no_layout(failed);
+  return open_on(std::move(image), 0, *layout, parts, out);
+}
+
+std::int32_t image_open(const fs::path& path, const std::vector<std::string>& parts,
+                        source_ptr* out) {
+  if (out == nullptr) return err_argument;
+  source_ptr image = file_source(path);
+  if (!image) return err_not_found;
+  bool failed = false;
+  std::optional<sector_layout> layout = sector_layout_of(*image, 0, std::nullopt, &failed);
+  if (layout) return open_on(std::move(image), 0, *layout, parts, out);
+  if (failed) return err_read;
+
+  // No layout: perhaps a cue sheet that names the image.
+  std::string text(cue_max_size + 1, '\0');
+  const std::int32_t n =
+      image->read(0, reinterpret_cast<std::uint8_t*>(text.data()), cue_max_size + 1);
+  if (n < 0) return n;
+  text.resize(static_cast<std::size_t>(n));
+  const std::optional<cue_track> cue = cue_parse(text);
+  if (!cue) return err_not_found;
+  const fs::path dir = path.parent_path();
+  fs::path bin = dir / cue->file;
+  std::error_code ec;
+  if (!fs::is_regular_file(bin, ec)) {
+    const std::optional<fs::path> lone = lone_bin(dir.empty() ? fs::path(".") : dir);
+    if (!lone) return err_not_found;
+    bin = *lone;
+  }
+  image = file_source(bin);
+  if (!image) return err_not_found;
+  layout = sector_layout_of(*image, cue->base, cue->layout, &failed);
+  if (!layout) return no_layout(failed);
+  return open_on(std::move(image), cue->base, *layout, parts, out);
+}

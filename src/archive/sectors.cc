@@ -1,0 +1,136 @@
+#include "archive/sectors.h"
+
+#include <cstring>
+
+#include "base/errormes.h"
+
+namespace {
+
+constexpr std::uint32_t first_descriptor = 16;
+
+class layout_disc final : public sector_source {
+ public:
+  layout_disc(source_ptr image, std::uint64_t base, sector_layout layout)
+      : image_(std::move(image)), base_(base), layout_(layout) {}
+
+  std::int32_t read(std::uint32_t lba, std::uint32_t count, std::uint8_t* out) override {
+    if (out == nullptr || count > sector_max_run) return err_argument;
+    // Sector numbers times at most 2448 stay far below 2^64.
+    if (layout_.size == sector_user_size) {
+      // A cooked image holds the sectors as one run of bytes.
+      return image_->read(base_ + std::uint64_t{lba} * sector_user_size, out,
+                          count * sector_user_size);
+    }
+    std::uint32_t done = 0;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const std::uint64_t at = base_ + (std::uint64_t{lba} + k) * layout_.size + layout_.data_at;
+      const std::int32_t got = image_->read(at, out + done, sector_user_size);
+      if (got < 0) return got;
+      done += static_cast<std::uint32_t>(got);
+      if (static_cast<std::uint32_t>(got) != sector_user_size) break;
+    }
+    return static_cast<std::int32_t>(done);
+  }
+
+ private:
+  source_ptr image_;
+  std::uint64_t base_;
+  sector_layout layout_;
+};
+
+class extent_bytes final : public byte_source {
+ public:
+  extent_bytes(sectors_ptr disc, std::uint32_t extent, std::uint32_t length)
+      : disc_(std::move(disc)), extent_(extent), length_(length) {}
+
+  std::int32_t read(std::uint64_t offset, std::uint8_t* buf, std::uint32_t n) override {
+    if (buf == nullptr || n > src_max_read) return err_argument;
+    if (offset >= length_) return 0;
+    const std::uint64_t left = length_ - offset;
+    const auto want = static_cast<std::uint32_t>(left < n ? left : n);
+    auto at = static_cast<std::uint32_t>(offset);  // below length_, so 32 bits
+    std::uint32_t done = 0;
+    while (done < want) {
+      const std::uint64_t lba = std::uint64_t{extent_} + at / sector_user_size;
+      if (lba > UINT32_MAX) break;  // past the last sector a disc can have
+      const std::uint32_t in_sector = at % sector_user_size;
+      const std::uint32_t rest = want - done;
+      if (in_sector == 0 && rest >= sector_user_size) {
+        // Whole sectors go straight into the caller's buffer.
+        std::uint32_t count = rest / sector_user_size;
+        if (count > sector_max_run) count = sector_max_run;
+        if (count - 1 > UINT32_MAX - lba) count = static_cast<std::uint32_t>(UINT32_MAX - lba) + 1;
+        const std::int32_t got = disc_->read(static_cast<std::uint32_t>(lba), count, buf + done);
+        if (got < 0) return got;
+        done += static_cast<std::uint32_t>(got);
+        at += static_cast<std::uint32_t>(got);
+        if (static_cast<std::uint32_t>(got) != count * sector_user_size) break;
+        continue;
+      }
+      // A sector the read begins or ends inside goes through a sector buffer of its own.
+      const std::int32_t got = disc_->read(static_cast<std::uint32_t>(lba), 1, sector_.data());
+      if (got < 0) return got;
+      const auto there = static_cast<std::uint32_t>(got);
+      if (there <= in_sector) break;
+      std::uint32_t take = there - in_sector;
+      if (take > rest) take = rest;
+      std::memcpy(buf + done, sector_.data() + in_sector, take);
+      done += take;
+      at += take;
+      if (there != sector_user_size) break;
+    }
+    return static_cast<std::int32_t>(done);
+  }
+
+ private:
+  sectors_ptr disc_;
+  std::uint32_t extent_;
+  std::uint32_t length_;
+  std::array<std::uint8_t, sector_user_size> sector_;
+};
+
+// Whether sector 16 under layout is a volume descriptor; -601 on a read error.
+int descriptor_at(byte_source& image, std::uint64_t base, sector_layout layout) {
+  std::array<std::uint8_t, sector_user_size> s;
+  const std::uint64_t at = base + std::uint64_t{first_descriptor} * layout.size + layout.data_at;
+  const std::int32_t got = image.read(at, s.data(), sector_user_size);
+  if (got < 0) return got;
+  return got == static_cast<std::int32_t>(sector_user_size) &&
+         std::memcmp(s.data() + 1, "CD001", 5) == 0;
+}
+
+}  // namespace
+
+sectors_ptr layout_sectors(source_ptr image, std::uint64_t base, sector_layout layout) {
+  if (!image) return nullptr;
+  return std::make_unique<layout_disc>(std::move(image), base, layout);
+}
+
+std::optional<sector_layout> sector_layout_of(byte_source& image, std::uint64_t base,
+                                              std::optional<sector_layout> preferred,
+                                              bool* read_failed) {
+  bool failed = false;
+  const auto try_layout = [&](sector_layout l) {
+    const int r = descriptor_at(image, base, l);
+    if (r < 0) failed = true;
+    return r > 0;
+  };
+  std::optional<sector_layout> found;
+  if (preferred && try_layout(*preferred)) {
+    found = preferred;
+  } else {
+    for (const sector_layout& l : sector_layouts) {
+      if (try_layout(l)) {
+        found = l;
+        break;
+      }
+    }
+  }
+  if (read_failed != nullptr) *read_failed = !found && failed;
+  return found;
+}
+
+source_ptr extent_source(sectors_ptr disc, std::uint32_t extent, std::uint32_t length) {
+  if (!disc) return nullptr;
+  return std::make_unique<extent_bytes>(std::move(disc), extent, length);
+}

@@ -1,0 +1,58 @@
+// Sector sources: a disc as its logical sectors of 2048 user bytes, whatever the image that
+// holds them stores around each one. Everything that addresses a disc by sector number goes
+// through here, and only here is a sector number turned into a position in an image.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "archive/source.h"
+
+constexpr std::uint32_t sector_user_size = 2048;
+
+struct sector_source {
+  virtual ~sector_source() = default;
+  // Reads the user bytes of count consecutive logical sectors from lba into out, which holds
+  // count * 2048 bytes; count is at most sector_max_run. Returns the number of user bytes
+  // read: all of them, or fewer only because the disc ends first (an image cut inside a
+  // sector gives that sector's bytes up to the cut); -601 when a sector could not be read.
+  virtual std::int32_t read(std::uint32_t lba, std::uint32_t count, std::uint8_t* out) = 0;
+};
+
+using sectors_ptr = std::unique_ptr<sector_source>;
+
+constexpr std::uint32_t sector_max_run = src_max_read / sector_user_size;
+
+// Where an image keeps the 2048 user bytes of each sector: a cooked image (.iso, an optical
+// drive) holds nothing else, a raw one (.bin) adds sync, header, subheader and error
+// correction around them.
+struct sector_layout {
+  std::uint32_t size;     // bytes per sector in the image: 2048, 2336, 2352 or 2448
+  std::uint32_t data_at;  // where the user data begins in a sector
+};
+
+// Every layout a dump may have, in the order they are tried.
+constexpr std::array<sector_layout, 6> sector_layouts = {{
+    {2048, 0},   // cooked
+    {2352, 16},  // raw Mode 1: sync, header
+    {2352, 24},  // raw Mode 2 Form 1 (XA): sync, header, subheader
+    {2336, 8},   // Mode 2 without sync and header: subheader
+    {2448, 16},  // raw with 96 bytes of subchannel, Mode 1
+    {2448, 24},  // the same, Mode 2 Form 1
+}};
+
+// The sectors of an image whose logical sector 0 begins at byte base of image and whose
+// sectors all have layout.
+sectors_ptr layout_sectors(source_ptr image, std::uint64_t base, sector_layout layout);
+
+// The layout under which logical sector 16 of the image at base is an ISO 9660 volume
+// descriptor ("CD001" at its byte 1), trying preferred first. Returns nullopt when none is,
+// with *read_failed set when a read error kept a layout from being tried.
+std::optional<sector_layout> sector_layout_of(byte_source& image, std::uint64_t base,
+                                              std::optional<sector_layout> preferred,
+                                              bool* read_failed);
+
+// A file stored as length bytes from logical sector extent on, as a byte source; it ends at
+// length or where the disc ends, whichever comes first.
+source_ptr extent_source(sectors_ptr disc, std::uint32_t extent, std::uint32_t length);

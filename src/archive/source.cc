@@ -1,0 +1,80 @@
+#include "archive/source.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/errormes.h"
+
+bool seek64(std::FILE* f, std::uint64_t offset) {
+#ifdef _WIN32
+  if (offset > 0x7FFFFFFFFFFFFFFFull) return false;
+  return _fseeki64(f, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+namespace {
+
+class file_bytes final : public byte_source {
+ public:
+  explicit file_bytes(file_ptr f) : f_(std::move(f)) {}
+
+  std::int32_t read(std::uint64_t offset, std::uint8_t* buf, std::uint32_t n) override {
+    if (buf == nullptr || n > src_max_read) return err_argument;
+    // Reads that follow each other, as a directory's records do, need no seek between them:
+    // the stream's buffer keeps serving them.
+    if (!at_known_ || offset != at_) {
+      at_known_ = false;
+      if (!seek64(f_.get(), offset)) return err_read;
+    }
+    const std::size_t got = std::fread(buf, 1, n, f_.get());
+    if (got != n && std::ferror(f_.get()) != 0) {
+      std::clearerr(f_.get());
+      at_known_ = false;
+      return err_read;
+    }
+    std::clearerr(f_.get());
+    at_ = offset + got;
+    at_known_ = true;
+    return static_cast<std::int32_t>(got);
+  }
+
+ private:
+  file_ptr f_;
+  std::uint64_t at_ = 0;
+  bool at_known_ = false;
+};
+
+class memory_bytes final : public byte_source {
+ public:
+  explicit memory_bytes(std::span<const std::uint8_t> data) : data_(data) {}
+
+  std::int32_t read(std::uint64_t offset, std::uint8_t* buf, std::uint32_t n) override {
+    if (buf == nullptr || n > src_max_read) return err_argument;
+    if (offset >= data_.size()) return 0;
+    const std::uint64_t left = data_.size() - offset;
+    const auto count = static_cast<std::uint32_t>(left < n ? left : n);
+    if (count > 0) std::memcpy(buf, data_.data() + offset, count);
+    return static_cast<std::int32_t>(count);
+  }
+
+ private:
+  std::span<const std::uint8_t> data_;
+};
+
+}  // namespace
+
+source_ptr file_source(file_ptr f) {
+  if (!f) return nullptr;
+  return std::make_unique<file_bytes>(std::move(f));
+}
+
+source_ptr file_source(const std::filesystem::path& path) {
+  return file_source(file_ptr(std::fopen(path.string().c_str(), "rb")));
+}
+
+source_ptr memory_source(std::span<const std::uint8_t> data) {
+  return std::make_unique<memory_bytes>(data);
+}

@@ -1,0 +1,37 @@
+// Byte sources: where an archive's bytes come from. FIL_GRP.VDD and FIL_SEQ.VDD are read
+// only through this interface, as n bytes at an offset, whether they are plain files, files
+// inside a disc image or bytes in memory.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+
+#include "base/file.h"
+
+// The most one read may ask for: its count then always fits a status code.
+constexpr std::uint32_t src_max_read = 1u << 30;
+
+struct byte_source {
+  virtual ~byte_source() = default;
+  // Reads up to n bytes from offset into buf. Returns how many were read: n, or fewer only
+  // because the data ends first (0 at or past its end); -601 when the bytes could not be
+  // read, which is never taken for the end of the data; -501 for a null buffer or n above
+  // src_max_read. Never writes past n bytes of buf.
+  virtual std::int32_t read(std::uint64_t offset, std::uint8_t* buf, std::uint32_t n) = 0;
+};
+
+using source_ptr = std::unique_ptr<byte_source>;
+
+// The file at path as a byte source, or nullptr when it cannot be opened for reading.
+source_ptr file_source(const std::filesystem::path& path);
+
+// The same over a file that is already open; the source owns it from then on.
+source_ptr file_source(file_ptr f);
+
+// The bytes of data, which the caller keeps alive and unchanged while the source exists.
+source_ptr memory_source(std::span<const std::uint8_t> data);
+
+// Positions a stdio file at a 64-bit offset from its start. Returns false on failure.
+bool seek64(std::FILE* f, std::uint64_t offset);

@@ -1,0 +1,151 @@
+#include "archive/disc_image.h"
+
+#include "archive/cue.h"
+#include "genisoimage.h"
+#include "harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An image made by a real authoring tool, read from memory in every layout.
+class disc_image_test : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir.path / "files/SUB");
+    write_file(dir.path / "files/FIL_GRP.VDD", data);
+    write_file(dir.path / "files/SUB/X.DAT", bytes{1, 2, 3});
+    if (!make_iso(dir.path / "files", dir.path / "disc.iso")) {
+      GTEST_SKIP() << "genisoimage is not installed (Debian package genisoimage)";
+    }
+    iso = read_file(dir.path / "disc.iso");
+  }
+  // The file of parts in image, or nullptr; the status in *status.
+  static source_ptr open(const bytes& image, const std::vector<std::string>& parts,
+                         std::int32_t* status = nullptr) {
+    source_ptr f;
+    const std::int32_t r = image_file(memory_source(image), parts, &f);
+    if (status != nullptr) *status = r;
+    return r == 0 ? std::move(f) : nullptr;
+  }
+  scratch_dir dir;
+  const bytes data = numbered(100000);
+  bytes iso;
+};
+
+TEST_F(disc_image_test, reads_a_file_byte_for_byte_in_every_layout) {
+  const std::vector<std::pair<const char*, bytes>> images = {
+      {"cooked", iso},
+      {"Mode 1", raw_image(iso, raw_form::mode1_2352)},
+      {"Mode 2 Form 1", raw_image(iso, raw_form::mode2_2352)},
+      {"2336", raw_image(iso, raw_form::mode2_2336)},
+      {"2448", raw_image(iso, raw_form::mode1_2448)},
+  };
+  // Reads that start and end inside sectors, span several, and run past the file's end.
+  const std::pair<std::uint32_t, std::uint32_t> reads[] = {
+      {0, 4}, {2047, 2}, {1000, 9000}, {98000, 2000}, {99990, 100}, {100000, 5}, {0, 100000}};
+  for (const auto& [what, image] : images) {
+    SCOPED_TRACE(what);
+    source_ptr a = open(image, {"fil_grp.vdd"});
+    ASSERT_TRUE(a);
+    for (const auto& [at, n] : reads) {
+      SCOPED_TRACE(testing::Message() << n << " bytes at " << at);
+      bytes got(n, 0xA5);
+      const std::int32_t r = a->read(at, got.data(), n);
+      const std::uint32_t want = at >= data.size() ? 0 : std::min<std::uint32_t>(n, 100000 - at);
+      ASSERT_EQ(r, static_cast<std::int32_t>(want));
+      EXPECT_TRUE(std::equal(got.begin(), got.begin() + r, data.begin() + at));
+    }
+  }
+}
+
+TEST_F(disc_image_test, finds_files_by_path_ignoring_case_and_version) {
+  source_ptr a = open(iso, {"Sub", "x.dat"});
+  ASSERT_TRUE(a);
+  std::uint8_t b[8];
+  EXPECT_EQ(a->read(0, b, 8), 3);
+  EXPECT_EQ(b[2], 3);
+  std::int32_t r = 0;
+  EXPECT_FALSE(open(iso, {"SUB"}, &r)) << "a directory is no file";
+  EXPECT_EQ(r, -201);
+  EXPECT_FALSE(open(iso, {"FIL_GRP.VDD", "X"})) << "a file is no directory";
+  EXPECT_FALSE(open(iso, {"FIL_GRP.VD"}));
+  EXPECT_FALSE(open(iso, {"FIL_GRP.VDD;2"}));
+  EXPECT_FALSE(open(bytes(100, 0), {"FIL_GRP.VDD"}, &r)) << "no disc image";
+  EXPECT_EQ(r, -201);
+}
+
+TEST_F(disc_image_test, opens_images_and_cue_sheets_from_files) {
+  source_ptr f;
+  EXPECT_EQ(image_open(dir.path / "disc.iso", {"FIL_GRP.VDD"}, &f), 0);
+  EXPECT_EQ(image_open(dir.path / "absent.iso", {"FIL_GRP.VDD"}, &f), -201);
+  write_file(dir.path / "game.bin", raw_image(iso, raw_form::mode2_2352));
+  const std::string cue =
+      "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+  write_file(dir.path / "game.cue", bytes(cue.begin(), cue.end()));
+  ASSERT_EQ(image_open(dir.path / "game.cue", {"SUB", "X.DAT"}, &f), 0);
+  std::uint8_t b[4];
+  EXPECT_EQ(f->read(0, b, 4), 3);
+}
+
+// Every cut of the image either hides the file or gives a file whose reads stay within
+// what is there; none may crash or hang.
+TEST_F(disc_image_test, a_truncated_image_never_breaks_the_reader) {
+  const bytes m2 = raw_image(iso, raw_form::mode2_2352);
+  for (const bytes* image : {static_cast<const bytes*>(&iso), &m2}) {
+    const std::size_t step = image == &iso ? 1021 : 4999;
+    int found = 0;
+    for (std::size_t cut = 0; cut < image->size(); cut += step) {
+      SCOPED_TRACE(cut);
+      const bytes cut_image(image->begin(), image->begin() + static_cast<std::ptrdiff_t>(cut));
+      source_ptr a = open(cut_image, {"FIL_GRP.VDD"});
+      if (!a) continue;
+      ++found;
+      bytes got(data.size());
+      const std::int32_t r = a->read(0, got.data(), static_cast<std::uint32_t>(got.size()));
+      ASSERT_GE(r, 0);
+      EXPECT_LE(static_cast<std::size_t>(r), data.size());
+      EXPECT_TRUE(std::equal(got.begin(), got.begin() + r, data.begin()));
+    }
+    EXPECT_GT(found, 0) << "some cuts keep the file's directory";
+  }
+}
+
+struct cue_case {
+  const char* what;
+  const char* text;
+  bool found;
+  const char* file;
+  std::uint32_t size;
+  std::uint64_t base;
+};
+
+TEST(cue_parse, takes_the_first_data_track) {
+  const cue_case cases[] = {
+      {"quoted name with a blank, Mode 2",
+       "FILE \"my game.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n", true,
+       "my game.bin", 2352, 0},
+      {"audio first, the data track at 00:02:05",
+       "FILE game.bin BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n TRACK 02 MODE1/2352\n"
+       "  INDEX 00 00:01:00\n  INDEX 01 00:02:05\n",
+       true, "game.bin", 2352, (2 * 75 + 5) * 2352ull},
+      {"keywords in lower case, 2336", "file g.bin binary\ntrack 1 mode2/2336\nindex 1 0:0:0\n",
+       true, "g.bin", 2336, 0},
+      {"audio only", "FILE a.bin BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n", false, "", 0, 0},
+      {"unclosed quote", "FILE \"a.bin BINARY\n TRACK 01 MODE1/2048\n", false, "", 0, 0},
+      {"a track before any file", "TRACK 01 MODE1/2048\nINDEX 01 00:00:00\n", false, "", 0, 0},
+      {"no text", "", false, "", 0, 0},
+  };
+  for (const cue_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<cue_track> t = cue_parse(c.text);
+    ASSERT_EQ(t.has_value(), c.found);
+    if (!t) continue;
+    EXPECT_EQ(t->file, c.file);
+    EXPECT_EQ(t->layout.size, c.size);
+    EXPECT_EQ(t->base, c.base);
+  }
+  EXPECT_FALSE(cue_parse(std::string("FILE a.bin BINARY\nTRACK 01 MODE1/2048\n\0", 40)));
+}
+
+}  // namespace
