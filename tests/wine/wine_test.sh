@@ -17,11 +17,16 @@ wine=$(command -v wine64 || command -v /usr/lib/wine/wine64) ||
   skip "Wine is not installed (Debian package wine64)"
 wineserver=$(command -v wineserver || command -v /usr/lib/wine/wineserver || echo true)
 
-rm -rf "$work"
+# The build folder is kept from run to run; everything else is made anew.
 mkdir -p "$work"
-(cd "$src" && cmake --preset windows && cmake --build --preset windows) >"$work/build.log" 2>&1 ||
-  { cat "$work/build.log"; fail "the Windows program does not build"; }
-exe=$src/build/windows/src/quarrenfold-extract.exe
+find "$work" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
+mkdir -p "$work/tmp"
+(cmake --preset windows -S "$src" -B "$work/build" && cmake --build "$work/build") \
+  >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "the Windows program does not build"; }
+exe=$work/build/src/quarrenfold-extract.exe
+
+# Wine's own scratch files stay in the work folder too.
+export TMPDIR=$work/tmp
 
 # One prefix for all cases; Mono and Gecko are not wanted.
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
