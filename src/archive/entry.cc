@@ -24,18 +24,27 @@ bool name_is(const vdd_entry& e, const char* name) {
   return name[i] == '\0';
 }
 
-}  // namespace
-
-std::int32_t vdd_readent(byte_source* file, vdd_entry entry, std::uint8_t* buffer,
-                         std::uint32_t capacity) {
+// vdd_readent, reporting a read error under operation.
+std::int32_t read_entry(byte_source* file, vdd_entry entry, std::uint8_t* buffer,
+                        std::uint32_t capacity, vdd_unread* unread, const char* operation) {
   if (file == nullptr || buffer == nullptr) return err_argument;
   if (capacity > cnx_max_size || capacity < entry.size) return err_argument;
 
   const std::uint32_t sector = entry.sector & sector_bits;
   if (sector & sector_unreachable) return err_reported;
 
-  const std::int32_t got = file->read(std::uint64_t{sector} * vdd_sector_size, buffer, entry.size);
-  if (got < 0) return err_reported;
+  const std::uint64_t at = std::uint64_t{sector} * vdd_sector_size;
+  const std::int32_t got = file->read(at, buffer, entry.size);
+  if (got < 0) {
+    if (unread != nullptr) {
+      // Whether the entry would have been compressed shows in its first bytes, if those read.
+      std::uint8_t head[3];
+      const std::int32_t h = file->read(at, head, sizeof head);
+      const bool plain = h >= 0 && !(h == 3 && head[0] == 'C' && head[1] == 'N' && head[2] == 'X');
+      *unread = {true, plain ? entry.size : vdd_size_unknown};
+    }
+    return vdd_read_error(operation);
+  }
   const auto n = static_cast<std::uint32_t>(got);
   std::uint32_t count = n;
   if (n >= 3 && buffer[0] == 'C' && buffer[1] == 'N' && buffer[2] == 'X') {
@@ -47,6 +56,14 @@ std::int32_t vdd_readent(byte_source* file, vdd_entry entry, std::uint8_t* buffe
   return static_cast<std::int32_t>(count);
 }
 
+}  // namespace
+
+std::int32_t vdd_readent(byte_source* file, vdd_entry entry, std::uint8_t* buffer,
+                         std::uint32_t capacity, vdd_unread* unread) {
+  if (unread != nullptr) *unread = {};
+  return read_entry(file, entry, buffer, capacity, unread, "vdd_readent");
+}
+
 std::int32_t vdd_readseq(const char* root, const char* name, std::uint8_t* buffer,
                          std::uint32_t capacity) {
   if (root == nullptr || name == nullptr || buffer == nullptr) return err_argument;
@@ -54,12 +71,16 @@ std::int32_t vdd_readseq(const char* root, const char* name, std::uint8_t* buffe
   char path[64];
   if (!vdd_path(path, sizeof path, root, "FIL_SEQ.VDD")) return err_argument;
   source_ptr f;
-  if (drive_open(path, &f) != 0) return errormes(err_not_found, path);
+  const std::int32_t opened = drive_open(path, &f);
+  if (opened == err_read) return vdd_read_error("vdd_readseq");
+  if (opened != 0) return errormes(err_not_found, path);
 
   // A file too short for its count is an empty directory, and one that ends inside its
   // directory is searched as far as its records are whole.
   std::uint8_t head[4];
-  const std::uint32_t count = f->read(0, head, sizeof head) == sizeof head ? get_le32(head) : 0;
+  const std::int32_t got = f->read(0, head, sizeof head);
+  if (got == err_read) return vdd_read_error("vdd_readseq");
+  const std::uint32_t count = got == sizeof head ? get_le32(head) : 0;
   // The records are read a block at a time: a directory may be far longer than 416.
   std::array<std::uint8_t, 64 * vdd_record_size> block;
   std::uint32_t in_block = 0;  // whole records in block
@@ -67,9 +88,9 @@ std::int32_t vdd_readseq(const char* root, const char* name, std::uint8_t* buffe
   for (std::uint32_t i = 0; i < count; ++i) {
     if (next == in_block) {
       const std::uint64_t at = sizeof head + std::uint64_t{i} * vdd_record_size;
-      const std::int32_t got = f->read(at, block.data(), static_cast<std::uint32_t>(block.size()));
-      if (got < 0) break;
-      in_block = static_cast<std::uint32_t>(got) / vdd_record_size;
+      const std::int32_t n = f->read(at, block.data(), static_cast<std::uint32_t>(block.size()));
+      if (n < 0) return vdd_read_error("vdd_readseq");
+      in_block = static_cast<std::uint32_t>(n) / vdd_record_size;
       next = 0;
       if (in_block == 0) break;
     }
@@ -77,7 +98,7 @@ std::int32_t vdd_readseq(const char* root, const char* name, std::uint8_t* buffe
         vdd_decode(std::span(block).subspan(next * vdd_record_size).first<vdd_record_size>());
     ++next;
     if (!name_is(e, name)) continue;
-    const std::int32_t r = vdd_readent(f.get(), e, buffer, capacity);
+    const std::int32_t r = read_entry(f.get(), e, buffer, capacity, nullptr, "vdd_readseq");
     return r >= 0 ? r : err_reported;
   }
   return errormes(err_not_found, name);

@@ -1,5 +1,7 @@
 #include "archive/source.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +25,17 @@ class file_bytes final : public byte_source {
 
   std::int32_t read(std::uint64_t offset, std::uint8_t* buf, std::uint32_t n) override {
     if (buf == nullptr || n > src_max_read) return err_argument;
+    // A marginal sector of an optical disc often reads on a later try; every try seeks
+    // afresh, so the drive reads the sector again instead of serving what failed.
+    for (std::uint32_t tries = 0; tries < src_read_tries; ++tries) {
+      const std::int32_t got = read_once(offset, buf, n);
+      if (got != err_read) return got;
+    }
+    return err_read;
+  }
+
+ private:
+  std::int32_t read_once(std::uint64_t offset, std::uint8_t* buf, std::uint32_t n) {
     // Reads that follow each other, as a directory's records do, need no seek between them:
     // the stream's buffer keeps serving them.
     if (!at_known_ || offset != at_) {
@@ -41,7 +54,6 @@ class file_bytes final : public byte_source {
     return static_cast<std::int32_t>(got);
   }
 
- private:
   file_ptr f_;
   std::uint64_t at_ = 0;
   bool at_known_ = false;
@@ -71,7 +83,21 @@ source_ptr file_source(file_ptr f) {
   return std::make_unique<file_bytes>(std::move(f));
 }
 
+bool src_readable(const std::filesystem::path& path) {
+  // Asked before the open: opening a FIFO blocks until a writer comes, which may be never.
+#ifdef _WIN32
+  struct _stat64 st;
+  if (_stat64(path.string().c_str(), &st) != 0) return false;
+  return (st.st_mode & _S_IFMT) == _S_IFREG;
+#else
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+#endif
+}
+
 source_ptr file_source(const std::filesystem::path& path) {
+  if (!src_readable(path)) return nullptr;
   return file_source(file_ptr(std::fopen(path.string().c_str(), "rb")));
 }
 

@@ -13,18 +13,27 @@
 // The most one read may ask for: its count then always fits a status code.
 constexpr std::uint32_t src_max_read = 1u << 30;
 
+// How often a file read that fails is tried before it counts as a read error.
+constexpr std::uint32_t src_read_tries = 4;
+
 struct byte_source {
   virtual ~byte_source() = default;
   // Reads up to n bytes from offset into buf. Returns how many were read: n, or fewer only
   // because the data ends first (0 at or past its end); -601 when the bytes could not be
-  // read, which is never taken for the end of the data; -501 for a null buffer or n above
-  // src_max_read. Never writes past n bytes of buf.
+  // read (a file is tried src_read_tries times first), which is never taken for the end of
+  // the data; -501 for a null buffer or n above src_max_read. Never writes past n bytes of
+  // buf; after -601 what buf holds is undefined.
   virtual std::int32_t read(std::uint64_t offset, std::uint8_t* buf, std::uint32_t n) = 0;
 };
 
 using source_ptr = std::unique_ptr<byte_source>;
 
-// The file at path as a byte source, or nullptr when it cannot be opened for reading.
+// Whether path names something that can be read as a file: a regular file or, for optical
+// drives, a block device. A FIFO, a socket, a character device or a directory is none.
+bool src_readable(const std::filesystem::path& path);
+
+// The file at path as a byte source, or nullptr when it is not src_readable or cannot be
+// opened for reading. It never opens anything that could block the open.
 source_ptr file_source(const std::filesystem::path& path);
 
 // The same over a file that is already open; the source owns it from then on.

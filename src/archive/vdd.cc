@@ -28,6 +28,7 @@ bool vdd_path(char* path, std::size_t size, const char* root, const char* name) 
 
 std::int32_t vdd_loaddir(const char* root) {
   vdd_closedir();
+  vdd_dir.read_failed = false;
   if (root == nullptr) return errormes(err_argument, "vdd_loaddir");
 
   char path[64];
@@ -35,10 +36,14 @@ std::int32_t vdd_loaddir(const char* root) {
     return errormes(err_argument, "vdd_loaddir");
 
   source_ptr f;
-  if (drive_open(path, &f) != 0) return errormes(err_not_found, path);
+  const std::int32_t opened = drive_open(path, &f);
+  if (opened == err_read) return vdd_read_error("vdd_loaddir");
+  if (opened != 0) return errormes(err_not_found, path);
 
   std::uint8_t head[4];
-  if (f->read(0, head, sizeof head) != sizeof head) return errormes(err_unsupported, path);
+  std::int32_t got = f->read(0, head, sizeof head);
+  if (got == err_read) return vdd_read_error("vdd_loaddir");
+  if (got != sizeof head) return errormes(err_unsupported, path);
   // Unsigned, so a count with its top bit set is refused too; a longer directory is never
   // cut short.
   const std::uint32_t count = get_le32(head);
@@ -46,9 +51,9 @@ std::int32_t vdd_loaddir(const char* root) {
 
   std::array<std::uint8_t, vdd_max_records * vdd_record_size> raw;
   const std::uint32_t want = count * vdd_record_size;
-  if (f->read(sizeof head, raw.data(), want) != static_cast<std::int32_t>(want)) {
-    return errormes(err_unsupported, path);
-  }
+  got = f->read(sizeof head, raw.data(), want);
+  if (got == err_read) return vdd_read_error("vdd_loaddir");
+  if (got != static_cast<std::int32_t>(want)) return errormes(err_unsupported, path);
 
   const std::span<const std::uint8_t> records(raw.data(), want);
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -62,4 +67,9 @@ std::int32_t vdd_loaddir(const char* root) {
 void vdd_closedir() {
   vdd_dir.file.reset();
   vdd_dir.count = 0;
+}
+
+std::int32_t vdd_read_error(const char* operation) {
+  vdd_dir.read_failed = true;
+  return errormes(err_read, operation);
 }

@@ -36,6 +36,10 @@ struct vdd_directory {
   std::array<vdd_entry, vdd_max_records> entries;
   std::uint32_t count;  // 1 to 416 after a successful load, else 0
   source_ptr file;      // FIL_GRP.VDD, open from a successful load until vdd_closedir
+  // Set when a read of either archive failed on the disc since the directory load began,
+  // whatever became of the entry; the run's exit status then says so. vdd_closedir leaves
+  // it as it is.
+  bool read_failed;
 };
 
 extern vdd_directory vdd_dir;
@@ -47,11 +51,16 @@ bool vdd_name_begins(const vdd_entry& e, const char* prefix);
 // holds size bytes. Returns false, writing nothing usable, when it does not fit.
 bool vdd_path(char* path, std::size_t size, const char* root, const char* name);
 
-// Opens root followed by "FIL_GRP.VDD" and loads its directory into vdd_dir. Returns 0 with
-// the file kept open; -1 after reporting -201 (the archive cannot be opened) or -202 (a
-// count of 0 or above 416, or a file that ends or cannot be read before its last record),
-// with no file left open and vdd_dir empty.
+// Opens root followed by "FIL_GRP.VDD" and loads its directory into vdd_dir, clearing
+// read_failed first. Returns 0 with the file kept open; -1 after reporting -201 with the
+// path (the archive cannot be opened), -202 with the path (a count of 0 or above 416, or a
+// file that ends before its last record) or -601 under "vdd_loaddir" (the directory, or
+// the disc image's own directories, could not be read; read_failed is then set), with no
+// file left open and vdd_dir empty.
 std::int32_t vdd_loaddir(const char* root);
 
-// Closes FIL_GRP.VDD after the last pass and empties vdd_dir.
+// Closes FIL_GRP.VDD after the last pass and empties vdd_dir but for read_failed.
 void vdd_closedir();
+
+// Reports -601 under operation and sets vdd_dir.read_failed. Returns -1.
+std::int32_t vdd_read_error(const char* operation);

@@ -10,8 +10,12 @@
 #endif
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <clocale>
 #include <cstring>
@@ -21,6 +25,7 @@
 namespace {
 
 bool write_utf8 = false;
+bool output_lost = false;
 
 #ifdef _WIN32
 UINT saved_code_page = 0;
@@ -41,6 +46,13 @@ void con_init() {
   if (saved_code_page == 932 || SetConsoleOutputCP(932) == 0) return;
   std::atexit(restore_code_page);
 #else
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) output_lost = true;
+    // open takes the lowest free descriptor: this one, as the lower ones are open.
+    if (::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) output_lost = true;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
   if (::isatty(STDOUT_FILENO) == 0) return;
   // The user's locale only tells the terminal's encoding; the tool itself runs in "C".
   const std::string before = std::setlocale(LC_ALL, nullptr);
@@ -57,4 +69,9 @@ void con_puts(const char* s) {
 
 void con_jp(const jp_text& t) {
   std::fputs(write_utf8 ? t.utf8 : t.cp932, stdout);
+}
+
+int con_close(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || output_lost) return -1;
+  return status;
 }

@@ -14,8 +14,15 @@ struct jp_text {
 };
 
 // Looks at standard output and the locale once, before anything is printed. On Windows it
-// sets the console's code page and restores the previous one when the process exits.
+// sets the console's code page and restores the previous one when the process exits. On
+// POSIX systems a standard descriptor that is closed is taken by /dev/null, so that no file
+// the tool opens can become standard output; a closed standard output then counts as
+// lost. A reader that goes away makes writes fail instead of ending the process.
 void con_init();
+
+// Flushes standard output. Returns status, or -1 when any console text could not be
+// written (standard output closed, full or gone).
+int con_close(int status);
 
 // Writes an ASCII text (or any bytes) unchanged.
 void con_puts(const char* s);

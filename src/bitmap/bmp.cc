@@ -1,6 +1,25 @@
 #include "bitmap/bmp.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdint>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 #include "base/bytes.h"
 #include "base/console.h"
@@ -34,6 +53,98 @@ std::array<std::uint8_t, bmp_header_size> bmp_header(std::uint32_t width, std::u
 
 namespace {
 
+// The file being written, for a signal that ends the run while it is: the handler removes
+// it. The name is complete before the flag is set.
+char temporary[64];
+volatile std::sig_atomic_t writing = 0;
+
+#ifdef _WIN32
+BOOL WINAPI on_console_event(DWORD) {
+  if (writing != 0) DeleteFileA(temporary);
+  return FALSE;  // and let the process end as it would
+}
+#else
+void on_signal(int sig) {
+  if (writing != 0) ::unlink(temporary);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+#endif
+
+// Whether name may be replaced by a picture: it does not exist, or is a file or a link. A
+// FIFO would block the writer, a directory cannot be replaced, a device must not be.
+bool replaceable(const char* name) {
+#ifdef _WIN32
+  const DWORD a = GetFileAttributesA(name);
+  return a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+#else
+  struct stat st;
+  if (::lstat(name, &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
+#endif
+}
+
+// Creates a new, empty temporary file beside name, never one that exists already.
+file_ptr create_temporary(const char* name) {
+  static unsigned serial = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+#ifdef _WIN32
+    const unsigned long pid = GetCurrentProcessId();
+#else
+    const auto pid = static_cast<unsigned long>(::getpid());
+#endif
+    char path[sizeof temporary];
+    const int n = std::snprintf(path, sizeof path, "%s.%lu-%u.tmp", name, pid, serial++);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) return nullptr;
+    std::memcpy(temporary, path, sizeof path);
+#ifdef _WIN32
+    // Shared for deletion, so that Ctrl-C can remove it while it is open.
+    const HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return nullptr;
+    }
+    writing = 1;
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_WRONLY | _O_BINARY);
+    if (fd == -1) {
+      CloseHandle(h);
+      return nullptr;
+    }
+    file_ptr f(_fdopen(fd, "wb"));
+    if (!f) _close(fd);
+    return f;
+#else
+    writing = 1;
+    file_ptr f(std::fopen(path, "wbx"));
+    if (f || errno != EEXIST) {
+      if (!f) writing = 0;
+      return f;
+    }
+    writing = 0;
+#endif
+  }
+  return nullptr;
+}
+
+// Renames the complete temporary file onto name, replacing what was there.
+bool take_name(const char* name) {
+#ifdef _WIN32
+  const bool ok = MoveFileExA(temporary, name, MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+  const bool ok = std::rename(temporary, name) == 0;
+#endif
+  if (ok) writing = 0;
+  return ok;
+}
+
+// Removes the temporary file unless it took its name.
+void drop_temporary() {
+  if (writing == 0) return;
+  std::remove(temporary);
+  writing = 0;
+}
+
 // Whether the file's size still fits its 32-bit field: beyond that the header would lie.
 bool fits(std::uint32_t width, std::uint32_t height, std::uint16_t depth) {
   const std::uint64_t row = (std::uint64_t{width} * depth + 31) / 32 * 4;
@@ -52,8 +163,11 @@ std::int32_t bmp_out(const char* name, const std::uint8_t* table, const std::uin
   // The product as the format's 32-bit arithmetic has it: one that wraps to 0 is refused
   // too, like a width or height of 0.
   if (width * height == 0 || !fits(width, height, depth)) return err_argument;
+  if (!replaceable(name)) return err_write;
 
-  file_ptr f(std::fopen(name, "wb"));
+  // The picture is written whole beside its name and only then takes the name, so a reader
+  // sees the old file or the new one, and a failure leaves the old one as it was.
+  file_ptr f = create_temporary(name);
   if (!f) return err_write;
   // One buffer as large as the largest picture file: the rows, written one call each,
   // leave the process in a single write instead of one every few kilobytes.
@@ -72,12 +186,26 @@ std::int32_t bmp_out(const char* name, const std::uint8_t* table, const std::uin
   }
   // A full disk may take every write and fail only the close: both count.
   if (std::fclose(f.release()) != 0) ok = false;
-  if (!ok) {
-    std::remove(name);
-    return err_write;
-  }
+  if (ok) ok = take_name(name);
+  drop_temporary();
+  if (!ok) return err_write;
   con_puts("done > ");
   con_puts(name);
   con_puts("\n");
   return 0;
+}
+
+void bmp_init() {
+#ifdef _WIN32
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+#else
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction sa = {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(sig, &sa, nullptr);
+  }
+  // A file-size limit then fails the write (EFBIG) instead of ending the run.
+  ::signal(SIGXFSZ, SIG_IGN);
+#endif
 }

@@ -28,12 +28,21 @@ std::array<std::uint8_t, bmp_header_size> bmp_header(std::uint32_t width, std::u
 
 // Writes the file name from pixels, whose rows run from the top down, each taking the row
 // size of the layout (filler bytes at a row's end are written unchanged). table must hold
-// 2^depth entries for depths 1, 4 and 8; it is not read for depth 24. Returns 0 and prints
-// "done > name" once the whole file is written and closed. Returns -501 before touching any
-// file for a depth other than 1, 4, 8 and 24, a missing table or pixel pointer, a width
-// times height of 0 (in 32-bit arithmetic), or a picture too large for the file's 32-bit
-// sizes; -602 when the file cannot
-// be created, or when a write or the close fails, in which case the incomplete file is
-// removed. Prints nothing on failure.
+// 2^depth entries for depths 1, 4 and 8; it is not read for depth 24. The file is written
+// under a temporary name beside name and renamed onto name once it is whole and closed, so
+// an existing file of that name is replaced only by a complete picture, and a link of that
+// name is replaced, never written through. Returns 0 and prints "done > name" then.
+// Returns -501 before touching any file for a depth other than 1, 4, 8 and 24, a missing
+// table or pixel pointer, a width times height of 0 (in 32-bit arithmetic), or a picture
+// too large for the file's 32-bit sizes; -602 when name exists as something else than a
+// file or a link (a FIFO, a directory, a device), when the temporary file cannot be
+// created, or when a write, the close or the rename fails. On failure nothing is left
+// behind and an existing file of that name is as it was. Prints nothing on failure.
 std::int32_t bmp_out(const char* name, const std::uint8_t* table, const std::uint8_t* pixels,
                      std::uint32_t width, std::uint32_t height, std::uint16_t depth);
+
+// Prepares the writer for the run, once, before the first picture: a signal that ends the
+// run (SIGINT, SIGTERM, SIGHUP, SIGQUIT; on Windows a console's Ctrl-C or close) removes the
+// file being written first, and a file-size limit (SIGXFSZ) makes the write fail instead of
+// ending the run.
+void bmp_init();

@@ -85,6 +85,14 @@ std::int32_t img_out(std::span<char, img_name_size> name, const std::uint8_t* cl
     return errormes(err_argument, "img_out");
   }
   if (depth == 4 && size > 0x7FFFFFFFu) return errormes(err_argument, "img_out");
+  // The writer takes rows of whole 32-bit words, the data has rows of width pixels: the two
+  // agree only where a row fills whole words, as it does for every picture the passes know.
+  // Any other width would make the writer read rows that are not the picture's, and past
+  // its data.
+  const std::uint32_t bits = depth == 4 ? 4 : 8;
+  if (width % 32 * bits % 32 != 0) {
+    return errormes(err_argument, "img_out");
+  }
 
   // A width of 0 gives height 0, which the writer refuses; it must never divide.
   std::uint32_t height = 0;

@@ -7,12 +7,14 @@
 #include "base/ascii.h"
 #include "base/console.h"
 #include "base/errormes.h"
+#include "bitmap/bmp.h"
 #include "bitmap/palette.h"
 #include "frontend/banner.h"
 #include "passes/passes.h"
 
-int main() {
-  con_init();
+namespace {
+
+std::int32_t run() {
   print_banner();
 
   const int answer = std::getchar();
@@ -35,6 +37,17 @@ int main() {
   result |= ext_demo(root);
   result |= ext_ending(root);
   result |= ext_bg(root);
+  // A read that failed on the disc cost pictures, whatever the passes made of it.
+  if (vdd_dir.read_failed) result = -1;
   vdd_closedir();
   return result;
+}
+
+}  // namespace
+
+int main() {
+  con_init();
+  bmp_init();
+  // Whatever the run returned, it failed when its console text could not be written.
+  return con_close(run());
 }

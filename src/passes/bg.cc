@@ -35,9 +35,14 @@ const std::uint8_t* clut_at(std::uint32_t block, std::uint32_t offset) {
   return clut_store.data() + block_size * block + offset;
 }
 
-// Reads record i into the buffer: the byte count, or a negative code.
-std::int32_t read(std::uint32_t i) {
-  return vdd_readent(vdd_dir.file.get(), vdd_dir.entries[i], buffer.data(), read_size);
+// Reads record i into the buffer: the byte count, or a negative code; *failed tells a read
+// error apart from other failures, where it is asked.
+std::int32_t read(std::uint32_t i, bool* failed = nullptr) {
+  vdd_unread unread;
+  const std::int32_t n =
+      vdd_readent(vdd_dir.file.get(), vdd_dir.entries[i], buffer.data(), read_size, &unread);
+  if (failed != nullptr) *failed = unread.failed;
+  return n;
 }
 
 std::int32_t emit(std::uint32_t i, const std::uint8_t* clut, std::uint32_t width, std::int32_t size,
@@ -61,7 +66,10 @@ std::int32_t world_stage() {
 std::int32_t save_stage() {
   for (std::uint32_t i = 0; i < vdd_dir.count; ++i) {
     if (!vdd_name_begins(vdd_dir.entries[i], "SAVEBG")) continue;
-    const std::int32_t n = read(i);
+    bool failed = false;
+    const std::int32_t n = read(i, &failed);
+    // The first SAVEBG that is there is the save picture: one that did not read still is.
+    if (failed) return 0;
     if (n < 0) continue;  // the next SAVEBG entry may read
     return emit(i, clut_at(1, 0), 352, n, 8) != 0 ? -1 : 0;
   }

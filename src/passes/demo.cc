@@ -52,7 +52,12 @@ std::int32_t ext_demo(const char* root) {
   for (std::uint32_t i = 0; done < demo_tab.size() && i < vdd_dir.count; ++i) {
     vdd_entry& e = vdd_dir.entries[i];
     if (!vdd_name_begins(e, "OP") && !vdd_name_begins(e, "ED")) continue;
-    const std::int32_t r = vdd_readent(vdd_dir.file.get(), e, buffer.data(), read_size);
+    vdd_unread unread;
+    const std::int32_t r = vdd_readent(vdd_dir.file.get(), e, buffer.data(), read_size, &unread);
+    if (unread.failed) {
+      ++done;  // the picture that did not read keeps its row, and the rest theirs
+      continue;
+    }
     if (r < 0) continue;  // uses no row
     const demo_row& row = demo_tab[done];
     pal0_flag = row.width == 320 ? 0 : 1;

@@ -63,7 +63,11 @@ std::int32_t board_stage() {
     // Rows 0 to 8 exist; any other character would take a row past the table.
     const char code = e.name[5];
     if (code < '0' || code > '8') continue;
-    if (vdd_readent(vdd_dir.file.get(), e, picture.data(), picture_size) < 0) continue;
+    vdd_unread unread;
+    if (vdd_readent(vdd_dir.file.get(), e, picture.data(), picture_size, &unread) < 0) {
+      if (unread.failed) ++boards;  // a board that did not read still takes its slot
+      continue;
+    }
     scr_unpack(picture.data(), code);
 
     const std::uint32_t r = static_cast<std::uint32_t>(code - '0');
@@ -85,13 +89,43 @@ const std::uint8_t* ending_clut(std::uint32_t k) {
   return clut_source.data() + ending_cluts + clut_bytes * k;
 }
 
+// What an ending entry that did not read would have used up, had it read: the CLUTs and
+// the count of its pictures, so that the pictures after it keep theirs. A compressed one,
+// whose size is not known, uses one of each up.
+void unread_ending(const vdd_entry& e, std::uint32_t size, std::uint32_t& k,
+                   std::uint32_t& counted) {
+  if (e.name[5] == '0') {
+    if (ending_clut(k) != nullptr) ++k;
+    return;
+  }
+  if (std::memcmp(e.name + 6, ".BTX", 4) != 0) return;
+  std::uint32_t pictures;
+  if (size == 96960 || size == vdd_size_unknown) {
+    pictures = 1;
+  } else if (size == 155520) {
+    pictures = 2;
+  } else {
+    return;
+  }
+  if (ending_clut(k) == nullptr) return;
+  ++k;
+  ++counted;
+  if (pictures == 2 && ending_clut(k) != nullptr) ++k;
+}
+
 std::int32_t ending_stage() {
   std::uint32_t k = 0;
   std::uint32_t counted = 0;
   for (std::uint32_t i = 0; counted < max_endings && i < vdd_dir.count; ++i) {
     vdd_entry& e = vdd_dir.entries[i];
     if (!vdd_name_begins(e, "TRUTH")) continue;
-    const std::int32_t n = vdd_readent(vdd_dir.file.get(), e, picture.data(), picture_size);
+    vdd_unread unread;
+    const std::int32_t n =
+        vdd_readent(vdd_dir.file.get(), e, picture.data(), picture_size, &unread);
+    if (unread.failed) {
+      unread_ending(e, unread.size, k, counted);
+      continue;
+    }
     if (n < 0) continue;
 
     if (e.name[5] == '0') {

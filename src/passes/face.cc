@@ -55,7 +55,14 @@ std::int32_t ext_face(const char* root) {
   for (std::uint32_t i = 0; faces < max_sheets && i < vdd_dir.count; ++i) {
     vdd_entry& e = vdd_dir.entries[i];
     if (!vdd_name_begins(e, "F_")) continue;
-    const std::int32_t r = vdd_readent(vdd_dir.file.get(), e, sheet.data(), sheet_size);
+    vdd_unread unread;
+    const std::int32_t r = vdd_readent(vdd_dir.file.get(), e, sheet.data(), sheet_size, &unread);
+    if (unread.failed) {
+      // A sheet that did not read still takes the CLUT it would have taken, so the sheets
+      // after it keep their own colours.
+      if (unread.size >= 128 * picture_rows) ++faces;
+      continue;
+    }
     // A sheet shorter than its first picture is skipped and takes no CLUT.
     if (r < 0 || static_cast<std::uint32_t>(r) < 128 * picture_rows) continue;
     const std::uint8_t* clut = clut_source.data() + first_clut + clut_bytes * faces;

@@ -1,10 +1,15 @@
 #include "bitmap/bmp.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <fstream>
 
 #include "harness.h"
+#include "vdd_builder.h"
 
 namespace {
 
@@ -138,17 +143,72 @@ TEST_F(bmp_out_test, replaces_an_existing_file) {
   EXPECT_EQ(fs::file_size("E.BMP"), 1078u + 4u);
 }
 
+// A file-size limit makes the writes fail for real (SIGXFSZ ignored, as the tool does).
+class size_limit {
+ public:
+  explicit size_limit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit l = old_;
+    l.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &l);
+  }
+  ~size_limit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_;
+  void (*old_handler_)(int);
+};
+
 TEST_F(bmp_out_test, a_failed_write_is_no_success_and_leaves_no_file) {
-  ASSERT_EQ(::symlink("/dev/full", "FULL.BMP"), 0);
   const std::uint8_t table[1024] = {};
   std::vector<std::uint8_t> pixels(128 * 96);
+  write_file("KEPT.BMP", {'o', 'l', 'd'});
   std::int32_t r = 0;
-  EXPECT_EQ(capture_stdout([&] { r = bmp_out("FULL.BMP", table, pixels.data(), 128, 96, 8); }), "");
-  EXPECT_EQ(r, -602);
-  EXPECT_FALSE(fs::exists(fs::symlink_status("FULL.BMP")));
+  {
+    const size_limit limit(4096);
+    for (const char* name : {"FULL.BMP", "KEPT.BMP"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(capture_stdout([&] { r = bmp_out(name, table, pixels.data(), 128, 96, 8); }), "");
+      EXPECT_EQ(r, -602);
+    }
+  }
+  EXPECT_EQ(file_names("."), std::vector<std::string>{"KEPT.BMP"}) << "no file, no temporary";
+  EXPECT_EQ(slurp("KEPT.BMP"), "old") << "the file of that name is as it was";
 
   EXPECT_EQ(capture_stdout([&] { r = bmp_out("NO/SUCH.BMP", table, pixels.data(), 8, 1, 8); }), "");
   EXPECT_EQ(r, -602);
+}
+
+TEST_F(bmp_out_test, replaces_links_and_refuses_what_is_no_file) {
+  const std::uint8_t table[1024] = {};
+  std::vector<std::uint8_t> pixels(8 * 2, 7);
+  scratch_dir outside;
+  write_file(outside.path / "target", {'t'});
+  ASSERT_EQ(::symlink((outside.path / "target").c_str(), "LINK.BMP"), 0);
+  ASSERT_EQ(::link((outside.path / "target").c_str(), "HARD.BMP"), 0);
+  ASSERT_EQ(::mkfifo("FIFO.BMP", 0600), 0);
+  fs::create_directory("DIR.BMP");
+  std::int32_t r = 0;
+  for (const char* name : {"LINK.BMP", "HARD.BMP"}) {
+    SCOPED_TRACE(name);
+    capture_stdout([&] { r = bmp_out(name, table, pixels.data(), 8, 2, 8); });
+    EXPECT_EQ(r, 0);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
+    EXPECT_EQ(fs::file_size(name), 54u + 1024 + 16);
+  }
+  EXPECT_EQ(slurp(outside.path / "target"), "t") << "the link's target is left alone";
+  for (const char* name : {"FIFO.BMP", "DIR.BMP"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(capture_stdout([&] { r = bmp_out(name, table, pixels.data(), 8, 2, 8); }), "");
+    EXPECT_EQ(r, -602);
+  }
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status("FIFO.BMP")));
+  EXPECT_EQ(file_names("."),
+            (std::vector<std::string>{"DIR.BMP", "FIFO.BMP", "HARD.BMP", "LINK.BMP"}));
 }
 
 }  // namespace
