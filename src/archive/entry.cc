@@ -37,11 +37,15 @@ std::int32_t read_entry(byte_source* file, vdd_entry entry, std::uint8_t* buffer
   const std::int32_t got = file->read(at, buffer, entry.size);
   if (got < 0) {
     if (unread != nullptr) {
-      // Whether the entry would have been compressed shows in its first bytes, if those read.
-      std::uint8_t head[3];
-      const std::int32_t h = file->read(at, head, sizeof head);
-      const bool plain = h >= 0 && !(h == 3 && head[0] == 'C' && head[1] == 'N' && head[2] == 'X');
-      *unread = {true, plain ? entry.size : vdd_size_unknown};
+      // Whether the entry is compressed, and to what size, shows in its first bytes, if
+      // those read.
+      std::uint8_t head[cnx_header_size];
+      const std::int32_t h = file->read(at, head, cnx_header_size);
+      const bool cnx = h >= 3 && head[0] == 'C' && head[1] == 'N' && head[2] == 'X';
+      std::uint32_t size = vdd_size_unknown;
+      if (h >= 0 && !cnx) size = entry.size;
+      if (cnx && h == static_cast<std::int32_t>(cnx_header_size)) size = get_be32(head + 12);
+      *unread = {true, size};
     }
     return vdd_read_error(operation);
   }

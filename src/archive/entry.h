@@ -8,10 +8,11 @@
 // What is known of an entry whose data could not be read: how many bytes the read would have
 // given, so that a pass can let it use up what it would have used.
 struct vdd_unread {
-  bool failed = false;     // the data could not be read (a read error, reported)
-  std::uint32_t size = 0;  // the entry's size when it is stored plain, else vdd_size_unknown
+  bool failed = false;  // the data could not be read (a read error, reported)
+  // The entry's size when it is stored plain, its decompressed size from its header when it
+  // is compressed, or vdd_size_unknown when its first 16 bytes could not be read either.
+  std::uint32_t size = 0;
 };
-// The size of an entry that is compressed, or whose first bytes could not be read either.
 constexpr std::uint32_t vdd_size_unknown = 0xFFFFFFFFu;
 
 // Reads the data of entry from file into buffer, decompressing it in place when it begins

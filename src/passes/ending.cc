@@ -90,8 +90,8 @@ const std::uint8_t* ending_clut(std::uint32_t k) {
 }
 
 // What an ending entry that did not read would have used up, had it read: the CLUTs and
-// the count of its pictures, so that the pictures after it keep theirs. A compressed one,
-// whose size is not known, uses one of each up.
+// the count of its pictures, so that the pictures after it keep theirs. One whose size is
+// not known uses one of each up.
 void unread_ending(const vdd_entry& e, std::uint32_t size, std::uint32_t& k,
                    std::uint32_t& counted) {
   if (e.name[5] == '0') {

@@ -142,6 +142,47 @@ TEST_F(vdd_readent_test, reports_a_damaged_cnx_entry_once) {
   EXPECT_EQ(printed, utf8_to_cp932("Error!  データ領域を超えました。in dec_cnxdat\n"));
 }
 
+TEST_F(vdd_readent_test, a_read_error_is_reported_and_tells_what_the_entry_would_have_given) {
+  const std::string failed =
+      utf8_to_cp932("Error!  ファイルの読み込みに失敗しました。in vdd_readent\n");
+  struct unread_case {
+    const char* what;
+    std::uint32_t record;
+    std::uint32_t bad;  // offset of the bad byte in the entry
+    std::uint32_t size;
+  };
+  const std::uint32_t last = a.records[1].size - 1;
+  ASSERT_GT(last, 16u);
+  const unread_case cases[] = {
+      {"plain entry", 0, 4000, 5000},
+      // Whether it is compressed cannot be told then.
+      {"plain entry, its first byte", 0, 0, vdd_size_unknown},
+      {"compressed entry, its last byte: the header's size", 1, last, 9000},
+      {"compressed entry whose header is bad", 1, 12, vdd_size_unknown},
+  };
+  for (const unread_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const vdd_entry e = a.records[c.record];
+    a.file = failing_source(memory_source(a.archive), std::uint64_t{e.sector} * 2048 + c.bad);
+    vdd_dir.read_failed = false;
+    buf.assign(12001, stale);
+    vdd_unread unread;
+    std::int32_t r = 0;
+    EXPECT_EQ(capture_stdout([&] { r = vdd_readent(a.file.get(), e, buf.data(), 12000, &unread); }),
+              failed);
+    EXPECT_EQ(r, -1);
+    EXPECT_TRUE(unread.failed);
+    EXPECT_EQ(unread.size, c.size);
+    EXPECT_TRUE(vdd_dir.read_failed);
+  }
+  vdd_dir.read_failed = false;
+  vdd_unread unread;
+  EXPECT_EQ(read(a.records[3], 4), 0) << "another entry of the same source reads";
+  EXPECT_EQ(vdd_readent(a.file.get(), a.records[2], buf.data(), 16, &unread), 6);
+  EXPECT_FALSE(unread.failed);
+  EXPECT_FALSE(vdd_dir.read_failed);
+}
+
 class vdd_readseq_test : public testing::Test {
  protected:
   void SetUp() override { drive_mount('S', memory_drive(disc)); }

@@ -132,4 +132,29 @@ TEST_F(vdd_loaddir_test, a_failed_load_empties_an_earlier_one) {
   EXPECT_EQ(vdd_dir.file, nullptr);
 }
 
+TEST_F(vdd_loaddir_test, a_read_error_is_reported_as_such_never_as_a_bad_directory) {
+  const std::string failed =
+      utf8_to_cp932("Error!  ファイルの読み込みに失敗しました。in vdd_loaddir\n");
+  put(vdd_build(items(40)));
+  // The count, a record, and the disc itself (an image whose directories do not read).
+  for (std::uint64_t bad : {2u, 500u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(bad);
+    drive_mount('T', [&](const std::vector<std::string>& parts, source_ptr* out) -> std::int32_t {
+      if (bad == 0xFFFFFFFFu) return -601;
+      const std::int32_t r = memory_drive(disc)(parts, out);
+      if (r == 0) *out = failing_source(std::move(*out), bad);
+      return r;
+    });
+    std::int32_t r = 0;
+    EXPECT_EQ(capture_stdout([&] { r = vdd_loaddir("T:\\"); }), failed);
+    EXPECT_EQ(r, -1);
+    EXPECT_TRUE(vdd_dir.read_failed);
+    EXPECT_EQ(vdd_dir.file, nullptr);
+    EXPECT_EQ(vdd_dir.count, 0u);
+  }
+  drive_mount('T', memory_drive(disc));
+  ASSERT_EQ(vdd_loaddir("T:\\"), 0);
+  EXPECT_FALSE(vdd_dir.read_failed) << "a new load starts afresh";
+}
+
 }  // namespace

@@ -237,6 +237,40 @@ TEST_F(img_out_test, data_shorter_than_a_row_is_refused_by_the_writer) {
   EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
+// The writer takes rows of whole 32-bit words; the data's rows are width pixels. A width
+// where the two differ would shear the picture and read past the data, so it is refused.
+TEST_F(img_out_test, a_width_whose_rows_are_not_whole_words_is_refused) {
+  const std::string refused = utf8_to_cp932("Error!  不正な引数が入力されました。in img_out\n");
+  struct width_case {
+    std::uint32_t width;
+    std::int16_t depth;
+    bool written;
+  };
+  const width_case cases[] = {
+      {322, 8, false}, {321, 8, false}, {324, 8, true},
+      {12, 4, false},  {4, 4, false},   {16, 4, true},
+  };
+  for (const width_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " pixels at " << c.depth << " bits");
+    std::string printed;
+    // Exactly three rows of data.
+    const std::uint32_t size = c.width * static_cast<std::uint32_t>(c.depth) / 8 * 3;
+    const std::int32_t r = emit("W.TIM", c.width, size, c.depth, &printed);
+    if (!c.written) {
+      EXPECT_EQ(r, -1);
+      EXPECT_EQ(printed, refused);
+      EXPECT_STREQ(field, "W.TIM") << "refused before the name is touched";
+      EXPECT_TRUE(fs::is_empty(dir.path));
+      continue;
+    }
+    ASSERT_EQ(r, 0);
+    const std::string f = slurp("W.BMP");
+    EXPECT_EQ(le32(f, 22), 3u);
+    EXPECT_EQ(f.size(), 54u + (4u << c.depth) + size) << "every byte of the rows is the data";
+    fs::remove("W.BMP");
+  }
+}
+
 TEST_F(img_out_test, refuses_other_depths_before_touching_anything) {
   std::string printed;
   EXPECT_EQ(emit("D.TIM", 4, 8, 24, &printed), -1);

@@ -4,6 +4,7 @@
 #include <iconv.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -171,6 +173,107 @@ tool_run finish(tool_process& p, const std::string& input, std::string out_so_fa
   return {std::move(out_so_far), wait_status(p.pid)};
 }
 
+namespace {
+
+bool has_temporary(const std::filesystem::path& dir) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    if (e.path().extension() == ".tmp") return true;
+  }
+  return false;
+}
+
+long long now_ms() {
+  timespec t;
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+tool_outcome run_tool_with(const tool_options& o) {
+  ::signal(SIGPIPE, SIG_IGN);
+  int in[2], out[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
+  std::vector<std::string> vars = tool_environment(o.env);
+  std::vector<char*> envp;
+  for (std::string& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  const std::string tool = QF_TOOL;
+  const std::string dir = o.cwd.string();
+  const pid_t pid = ::fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    if (o.out == tool_options::output::pipe) ::dup2(out[1], 1);
+    if (o.out == tool_options::output::full) {
+      const int full = ::open("/dev/full", O_WRONLY);
+      if (full < 0) ::_exit(126);
+      ::dup2(full, 1);
+      ::close(full);
+    }
+    if (o.out == tool_options::output::closed) ::close(1);
+    for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+    if (o.file_size_limit >= 0) {
+      const rlimit l{static_cast<rlim_t>(o.file_size_limit),
+                     static_cast<rlim_t>(o.file_size_limit)};
+      if (::setrlimit(RLIMIT_FSIZE, &l) != 0) ::_exit(126);
+    }
+    ::signal(SIGPIPE, SIG_DFL);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    char* argv[] = {const_cast<char*>(tool.c_str()), nullptr};
+    ::execve(tool.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  write_all(in[1], o.input);
+  ::close(in[1]);
+
+  tool_outcome r;
+  const long long deadline = now_ms() + o.timeout_ms;
+  bool open_out = true;
+  int ws = 0;
+  for (;;) {
+    if (open_out) {
+      pollfd pfd{out[0], POLLIN, 0};
+      if (::poll(&pfd, 1, 5) > 0) {
+        char buf[65536];
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n > 0) {
+          r.run.out.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+          open_out = false;
+        }
+      }
+    } else {
+      ::usleep(2000);
+    }
+    if (o.interrupt_while_writing && !r.interrupted && has_temporary(o.cwd)) {
+      ::kill(pid, SIGINT);
+      r.interrupted = true;
+    }
+    const pid_t w = ::waitpid(pid, &ws, WNOHANG);
+    if (w == pid) break;
+    if (now_ms() > deadline) {
+      r.timed_out = true;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &ws, 0);
+      break;
+    }
+  }
+  // What the tool wrote just before it ended.
+  for (;;) {
+    char buf[65536];
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    r.run.out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  r.run.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 1000 + WTERMSIG(ws);
+  return r;
+}
+
 tool_run run_tool(const std::string& input, const env_list& env, const std::filesystem::path& cwd) {
   tool_process p = start_tool(env, cwd);
   return finish(p, input, {});
@@ -208,8 +311,13 @@ std::string after_answer(const std::string& out) {
 }
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::vector<std::uint8_t> b(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  b.resize(static_cast<std::size_t>(in.gcount()));
+  return b;
 }
 
 std::vector<std::string> file_names(const std::filesystem::path& dir) {

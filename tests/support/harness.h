@@ -30,6 +30,25 @@ struct tool_run {
 // without any QUARRENFOLD_DRIVE_* variable, plus env.
 tool_run run_tool(const std::string& input, const env_list& env, const std::filesystem::path& cwd);
 
+// A run of the tool under conditions of a test's choosing.
+struct tool_options {
+  std::string input;
+  env_list env;
+  std::filesystem::path cwd;
+  enum class output { pipe, closed, full } out = output::pipe;  // full: /dev/full
+  long long file_size_limit = -1;        // RLIMIT_FSIZE in bytes; -1 for none
+  bool interrupt_while_writing = false;  // SIGINT once a *.tmp file appears in cwd
+  int timeout_ms = 20000;                // then the tool is killed
+};
+
+struct tool_outcome {
+  tool_run run;
+  bool timed_out = false;
+  bool interrupted = false;  // SIGINT was sent
+};
+
+tool_outcome run_tool_with(const tool_options& o);
+
 // Runs the tool as run_tool does, but with a terminal (a pseudo-terminal in raw mode, so
 // it neither echoes the input nor changes line ends) for its standard input and output.
 tool_run run_tool_on_terminal(const std::string& input, const env_list& env,
