@@ -40,11 +40,18 @@ std::int32_t read_entry(byte_source* file, vdd_entry entry, std::uint8_t* buffer
       // Whether the entry is compressed, and to what size, shows in its first bytes, if
       // those read.
       std::uint8_t head[cnx_header_size];
-      const std::int32_t h = file->read(at, head, cnx_header_size);
+      const std::uint32_t want = entry.size < cnx_header_size ? entry.size : cnx_header_size;
+      const std::int32_t h = file->read(at, head, want);
       const bool cnx = h >= 3 && head[0] == 'C' && head[1] == 'N' && head[2] == 'X';
       std::uint32_t size = vdd_size_unknown;
-      if (h >= 0 && !cnx) size = entry.size;
-      if (cnx && h == static_cast<std::int32_t>(cnx_header_size)) size = get_be32(head + 12);
+      if (h >= 0 && !cnx) {
+        size = entry.size;
+      } else if (cnx) {
+        // A container no longer than its header is refused, and gives nothing.
+        size = h == static_cast<std::int32_t>(cnx_header_size) && entry.size > cnx_header_size
+                   ? get_be32(head + 12)
+                   : 0;
+      }
       *unread = {true, size};
     }
     return vdd_read_error(operation);
