@@ -168,7 +168,10 @@ std::int32_t bmp_out(const char* name, const std::uint8_t* table, const std::uin
   // The picture is written whole beside its name and only then takes the name, so a reader
   // sees the old file or the new one, and a failure leaves the old one as it was.
   file_ptr f = create_temporary(name);
-  if (!f) return err_write;
+  if (!f) {
+    drop_temporary();
+    return err_write;
+  }
   // One buffer as large as the largest picture file: the rows, written one call each,
   // leave the process in a single write instead of one every few kilobytes.
   static char file_buffer[256 * 1024];
@@ -200,6 +203,10 @@ void bmp_init() {
   SetConsoleCtrlHandler(on_console_event, TRUE);
 #else
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    // A signal the tool was started to ignore (a background job's SIGINT, nohup's SIGHUP)
+    // stays ignored.
+    struct sigaction old = {};
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
     struct sigaction sa = {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
