@@ -59,12 +59,16 @@ std::int32_t image_file(source_ptr image, const std::vector<std::string>& parts,
 }
 
 std::int32_t image_open(const fs::path& path, const std::vector<std::string>& parts,
-                        source_ptr* out) {
+                        source_ptr* out, bool* is_image) {
   if (out == nullptr) return err_argument;
+  bool image_found = false;
+  if (is_image == nullptr) is_image = &image_found;
+  *is_image = false;
   source_ptr image = file_source(path);
   if (!image) return err_not_found;
   bool failed = false;
   std::optional<sector_layout> layout = sector_layout_of(*image, 0, std::nullopt, &failed);
+  *is_image = layout.has_value();
   if (layout) return open_on(std::move(image), 0, *layout, parts, out);
   if (failed) return err_read;
 
@@ -88,5 +92,6 @@ std::int32_t image_open(const fs::path& path, const std::vector<std::string>& pa
   if (!image) return err_not_found;
   layout = sector_layout_of(*image, cue->base, cue->layout, &failed);
   if (!layout) return no_layout(failed);
+  *is_image = true;
   return open_on(std::move(image), cue->base, *layout, parts, out);
 }

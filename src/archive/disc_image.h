@@ -15,8 +15,10 @@
 // a ";" version and ignoring ASCII letter case) inside the image or cue sheet at path.
 // Returns 0 with *out set; -201 when the image cannot be opened, is no disc image or is
 // damaged, or does not hold the file; -601 when a sector it needed could not be read.
+// Where is_image is given, it tells whether path was found to be a disc image or a cue sheet
+// of one, whatever became of the file.
 std::int32_t image_open(const std::filesystem::path& path, const std::vector<std::string>& parts,
-                        source_ptr* out);
+                        source_ptr* out, bool* is_image = nullptr);
 
 // The same for an image whose bytes come from image (a cue sheet is not followed here).
 std::int32_t image_file(source_ptr image, const std::vector<std::string>& parts, source_ptr* out);

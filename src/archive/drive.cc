@@ -43,9 +43,51 @@ bool resolve_part(fs::path& dir, const std::string& part) {
   return true;
 }
 
-std::int32_t open_plain(const fs::path& p, source_ptr* out) {
+const char* no_file = "no such file or folder";
+const char* not_a_file = "not a file that can be read";
+
+std::int32_t not_found(const char** cause, const char* why) {
+  if (cause != nullptr) *cause = why;
+  return err_not_found;
+}
+
+std::int32_t open_plain(const fs::path& p, source_ptr* out, const char** cause) {
   *out = file_source(p);
-  return *out ? 0 : err_not_found;
+  if (*out) return 0;
+  std::error_code ec;
+  return not_found(cause, fs::exists(p, ec) ? not_a_file : no_file);
+}
+
+// The file of parts on the disc or in the folder at where.
+std::int32_t open_on_disc(const fs::path& where, const std::vector<std::string>& parts,
+                          source_ptr* out, const char** cause) {
+  std::error_code ec;
+  if (fs::is_directory(where, ec)) {
+    fs::path resolved = where;
+    for (const std::string& part : parts) {
+      if (!resolve_part(resolved, part)) return not_found(cause, no_file);
+    }
+    return open_plain(resolved, out, cause);
+  }
+  if (!fs::exists(where, ec)) return not_found(cause, no_file);
+  if (!src_readable(where)) return not_found(cause, not_a_file);
+  bool is_image = false;
+  const std::int32_t r = image_open(where, parts, out, &is_image);
+  if (r == err_not_found) {
+    return not_found(cause, is_image ? "not on that disc, or the disc is damaged"
+                                     : "not a disc image (ISO 9660) or cue sheet");
+  }
+  return r;
+}
+
+// A path as it stands, or its last part on the disc or in the folder before it.
+std::int32_t open_path(const char* path, source_ptr* out, const char** cause) {
+  const fs::path p = path;
+  std::error_code ec;
+  if (fs::exists(p, ec) || !p.has_parent_path() || !p.has_filename()) {
+    return open_plain(p, out, cause);
+  }
+  return open_on_disc(p.parent_path(), {p.filename().string()}, out, cause);
 }
 
 bool drive_root(const char* path) {
@@ -69,35 +111,35 @@ std::size_t slot(char letter) {
 
 }  // namespace
 
-std::int32_t drive_resolve(const char* path, const char* disc, source_ptr* out) {
+std::int32_t drive_resolve(const char* path, const char* disc, source_ptr* out,
+                           const char** cause) {
   if (path == nullptr || out == nullptr) return err_argument;
   out->reset();
-  if (!drive_root(path)) return open_plain(path, out);
+  if (!drive_root(path)) return open_path(path, out, cause);
+  const char* no_drive = "no disc for that drive letter: set QUARRENFOLD_DRIVE_X";
 #ifdef _WIN32
-  if (disc == nullptr) return open_plain(path, out);
+  if (disc == nullptr) return open_path(path, out, cause);
 #else
-  if (disc == nullptr) return err_not_found;
+  if (disc == nullptr) return not_found(cause, no_drive);
 #endif
-  if (disc[0] == '\0') return err_not_found;
-
-  const std::vector<std::string> parts = path_parts(path);
-  std::error_code ec;
-  if (!fs::is_directory(disc, ec)) return image_open(disc, parts, out);
-  fs::path resolved = disc;
-  for (const std::string& part : parts) {
-    if (!resolve_part(resolved, part)) return err_not_found;
-  }
-  return open_plain(resolved, out);
+  if (disc[0] == '\0') return not_found(cause, no_drive);
+  return open_on_disc(disc, path_parts(path), out, cause);
 }
 
-std::int32_t drive_open(const char* path, source_ptr* out) {
+std::int32_t drive_open(const char* path, source_ptr* out, const char** cause) {
   if (path == nullptr || out == nullptr) return err_argument;
   out->reset();
-  if (!drive_root(path)) return open_plain(path, out);
-  const drive_disc& disc = mounted[slot(path[0])];
-  if (disc) return disc(path_parts(path), out);
-  const std::string var = std::string("QUARRENFOLD_DRIVE_") + ascii_upper(path[0]);
-  return drive_resolve(path, std::getenv(var.c_str()), out);
+  if (drive_root(path)) {
+    const drive_disc& disc = mounted[slot(path[0])];
+    if (disc) return disc(path_parts(path), out);
+  }
+  const char* var = nullptr;
+  std::string name;
+  if (drive_root(path)) {
+    name = std::string("QUARRENFOLD_DRIVE_") + ascii_upper(path[0]);
+    var = std::getenv(name.c_str());
+  }
+  return drive_resolve(path, var, out, cause);
 }
 
 void drive_mount(char letter, drive_disc disc) {

@@ -23,12 +23,20 @@
 // Opens path for reading as raw bytes. Returns 0 with *out set; -201 when the path names no
 // file: no drive behind the letter, no such file, more than one file that matches it
 // ignoring letter case, or an image that is damaged or does not hold it; -601 when the disc
-// could not be read far enough to tell.
-std::int32_t drive_open(const char* path, source_ptr* out);
+// could not be read far enough to tell. Where cause is given, -201 sets it to a short
+// English text that says why ("no such file or folder", "not a disc image", ...).
+//
+// A path that begins with no drive root is opened as it stands, or else, when what comes
+// before its last separator is a folder, a disc image, a cue sheet or a device, as the file
+// of its last part in that folder (matched as in a variable's folder) or on that disc: so
+// "game.cue/FIL_GRP.VDD" is the archive on the disc of game.cue. On Windows a drive root
+// without a variable is such a path.
+std::int32_t drive_open(const char* path, source_ptr* out, const char** cause = nullptr);
 
 // What drive_open does for path when the variable of its letter holds disc (nullptr: no
 // variable), leaving mounted discs aside.
-std::int32_t drive_resolve(const char* path, const char* disc, source_ptr* out);
+std::int32_t drive_resolve(const char* path, const char* disc, source_ptr* out,
+                           const char** cause = nullptr);
 
 // A disc put on a drive: it opens the file that the parts of a path name (the parts after
 // the drive root, split at backslashes), returning what drive_open returns.

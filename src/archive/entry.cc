@@ -79,12 +79,13 @@ std::int32_t vdd_readseq(const char* root, const char* name, std::uint8_t* buffe
                          std::uint32_t capacity) {
   if (root == nullptr || name == nullptr || buffer == nullptr) return err_argument;
 
-  char path[64];
+  char path[vdd_path_max];
   if (!vdd_path(path, sizeof path, root, "FIL_SEQ.VDD")) return err_argument;
   source_ptr f;
-  const std::int32_t opened = drive_open(path, &f);
+  const char* cause = nullptr;
+  const std::int32_t opened = drive_open(path, &f, &cause);
   if (opened == err_read) return vdd_read_error("vdd_readseq");
-  if (opened != 0) return errormes(err_not_found, path);
+  if (opened != 0) return errormes(err_not_found, path, cause);
 
   // A file too short for its count is an empty directory, and one that ends inside its
   // directory is searched as far as its records are whole.

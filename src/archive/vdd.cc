@@ -31,14 +31,15 @@ std::int32_t vdd_loaddir(const char* root) {
   vdd_dir.read_failed = false;
   if (root == nullptr) return errormes(err_argument, "vdd_loaddir");
 
-  char path[64];
+  char path[vdd_path_max];
   if (!vdd_path(path, sizeof path, root, "FIL_GRP.VDD"))
     return errormes(err_argument, "vdd_loaddir");
 
   source_ptr f;
-  const std::int32_t opened = drive_open(path, &f);
+  const char* cause = nullptr;
+  const std::int32_t opened = drive_open(path, &f, &cause);
   if (opened == err_read) return vdd_read_error("vdd_loaddir");
-  if (opened != 0) return errormes(err_not_found, path);
+  if (opened != 0) return errormes(err_not_found, path, cause);
 
   std::uint8_t head[4];
   std::int32_t got = f->read(0, head, sizeof head);

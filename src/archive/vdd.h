@@ -18,6 +18,8 @@ constexpr std::uint32_t vdd_name_size = 16;
 constexpr std::uint32_t vdd_record_size = 24;
 constexpr std::uint32_t vdd_sector_size = 2048;
 constexpr std::uint32_t vdd_max_records = 416;
+// The longest archive path: a drive root, or a folder or disc image given by the user.
+constexpr std::size_t vdd_path_max = 4096;
 
 struct vdd_entry {
   // Not always NUL-terminated: a damaged record may fill all 16 bytes, so every reader of the

@@ -26,6 +26,7 @@ namespace {
 
 bool write_utf8 = false;
 bool output_lost = false;
+bool notes = false;
 
 #ifdef _WIN32
 UINT saved_code_page = 0;
@@ -42,6 +43,7 @@ void con_init() {
 #ifdef _WIN32
   DWORD mode;
   if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) == 0) return;  // no console
+  notes = true;
   saved_code_page = GetConsoleOutputCP();
   if (saved_code_page == 932 || SetConsoleOutputCP(932) == 0) return;
   std::atexit(restore_code_page);
@@ -54,6 +56,7 @@ void con_init() {
   }
   ::signal(SIGPIPE, SIG_IGN);
   if (::isatty(STDOUT_FILENO) == 0) return;
+  notes = true;
   // The user's locale only tells the terminal's encoding; the tool itself runs in "C".
   const std::string before = std::setlocale(LC_ALL, nullptr);
   if (std::setlocale(LC_ALL, "") != nullptr) {
@@ -61,6 +64,14 @@ void con_init() {
   }
   std::setlocale(LC_ALL, before.c_str());
 #endif
+}
+
+bool con_notes() {
+  return notes;
+}
+
+void con_set_notes(bool on) {
+  notes = on;
 }
 
 void con_puts(const char* s) {

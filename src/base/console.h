@@ -24,6 +24,12 @@ void con_init();
 // written (standard output closed, full or gone).
 int con_close(int status);
 
+// Whether messages are followed by a note in English (see errormes): on a terminal or
+// console, or where the program turns notes on; never otherwise, so the bytes written to a
+// file or a pipe stay those of the messages alone.
+bool con_notes();
+void con_set_notes(bool on);
+
 // Writes an ASCII text (or any bytes) unchanged.
 void con_puts(const char* s);
 

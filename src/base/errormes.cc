@@ -12,6 +12,7 @@ constexpr std::array<err_text, 9> table{{
         {"\x83\x68\x83\x89\x83\x43\x83\x75\x82\xaa\x96\xb3\x8c\xf8\x82\xc5\x82\xb7\x81\x42"
          "\n",
          "ドライブが無効です。\n"},
+        "the drive letter is not valid",
     },
     {
         err_not_found,
@@ -19,6 +20,7 @@ constexpr std::array<err_text, 9> table{{
          "\x82\xf1\x81\x42"
          "> ",
          "ファイルが見つかりません。> "},
+        "file not found",
     },
     {
         err_unsupported,
@@ -26,6 +28,7 @@ constexpr std::array<err_text, 9> table{{
          "\x82\xb7\x81\x42"
          "> ",
          "このファイルは非対応です。> "},
+        "this file is not supported (not the game's archive, or damaged)",
     },
     {
         err_argument,
@@ -33,6 +36,7 @@ constexpr std::array<err_text, 9> table{{
          "\x82\xb5\x82\xbd\x81\x42"
          "in ",
          "不正な引数が入力されました。in "},
+        "invalid argument",
     },
     {
         err_memory,
@@ -40,6 +44,7 @@ constexpr std::array<err_text, 9> table{{
          "\x81\x42"
          "in ",
          "メモリが確保できません。in "},
+        "out of memory",
     },
     {
         err_reference,
@@ -47,6 +52,7 @@ constexpr std::array<err_text, 9> table{{
          "\x82\xb9\x82\xf1\x81\x42"
          "in ",
          "参照位置が正しくありません。in "},
+        "damaged compressed data: a reference before its start",
     },
     {
         err_overrun,
@@ -54,6 +60,7 @@ constexpr std::array<err_text, 9> table{{
          "\x81\x42"
          "in ",
          "データ領域を超えました。in "},
+        "damaged data: it runs past its area",
     },
     {
         err_read,
@@ -61,6 +68,7 @@ constexpr std::array<err_text, 9> table{{
          "\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42"
          "in ",
          "ファイルの読み込みに失敗しました。in "},
+        "reading the file failed: a bad sector or a failing drive",
     },
     {
         err_write,
@@ -68,6 +76,7 @@ constexpr std::array<err_text, 9> table{{
          "\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42"
          "in ",
          "ファイルの書き込みに失敗しました。in "},
+        "writing the file failed: the disk may be full or not writable",
     },
 }};
 static_assert(table[0].code == err_drive);
@@ -81,8 +90,10 @@ std::span<const err_text> err_table() {
   return table;
 }
 
-std::int32_t errormes(std::int32_t code, const char* name) {
-  if (code >= err_reported) return code;
+namespace {
+
+// The message of code as the table has it.
+std::int32_t print_message(std::int32_t code, const char* name) {
   con_puts("Error!  ");
   if (code >= -199) {
     // Codes from -199 to -2 carry no name; all but the drive code leave the prefix alone.
@@ -98,4 +109,27 @@ std::int32_t errormes(std::int32_t code, const char* name) {
   con_puts(name);
   con_puts("\n");
   return err_reported;
+}
+
+}  // namespace
+
+std::int32_t errormes(std::int32_t code, const char* name) {
+  return errormes(code, name, nullptr);
+}
+
+std::int32_t errormes(std::int32_t code, const char* name, const char* cause) {
+  if (code >= err_reported) return code;
+  const std::int32_t r = print_message(code, name);
+  if (!con_notes()) return r;
+  const char* meaning = nullptr;
+  for (const err_text& e : table) {
+    if (e.code == code) meaning = e.english;
+  }
+  if (meaning == nullptr && cause == nullptr) return r;
+  con_puts("  (");
+  if (meaning != nullptr) con_puts(meaning);
+  if (meaning != nullptr && cause != nullptr) con_puts(": ");
+  if (cause != nullptr) con_puts(cause);
+  con_puts(")\n");
+  return r;
 }

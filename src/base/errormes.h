@@ -24,6 +24,7 @@ constexpr std::int32_t err_write = -602;
 struct err_text {
   std::int32_t code;
   jp_text text;
+  const char* english;  // what it means, for the note that may follow it
 };
 
 // The message table, in code order, for the tests that check every byte string.
@@ -33,3 +34,8 @@ std::span<const err_text> err_table();
 // "Error!  " and the message of code (name inserted for codes of -200 and below) and returns
 // -1. A code of -200 or below without a name is itself reported as -501 in "errormes".
 std::int32_t errormes(std::int32_t code, const char* name);
+
+// The same, and where notes are on (con_notes), a line after the message that says in
+// English what it means, and cause where one is given: "  (file not found: no such file
+// or folder)".
+std::int32_t errormes(std::int32_t code, const char* name, const char* cause);

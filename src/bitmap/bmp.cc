@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -25,6 +26,7 @@
 #include "base/console.h"
 #include "base/errormes.h"
 #include "base/file.h"
+#include "bitmap/png.h"
 
 bmp_layout bmp_layout_of(std::uint32_t width, std::uint32_t height, std::uint16_t depth) {
   const std::uint32_t bits = width * depth;
@@ -53,9 +55,13 @@ std::array<std::uint8_t, bmp_header_size> bmp_header(std::uint32_t width, std::u
 
 namespace {
 
+// Where the pictures go and in which form.
+std::string folder;
+bool as_png = false;
+
 // The file being written, for a signal that ends the run while it is: the handler removes
 // it. The name is complete before the flag is set.
-char temporary[64];
+char temporary[4200];
 volatile std::sig_atomic_t writing = 0;
 
 #ifdef _WIN32
@@ -163,11 +169,24 @@ std::int32_t bmp_out(const char* name, const std::uint8_t* table, const std::uin
   // The product as the format's 32-bit arithmetic has it: one that wraps to 0 is refused
   // too, like a width or height of 0.
   if (width * height == 0 || !fits(width, height, depth)) return err_argument;
-  if (!replaceable(name)) return err_write;
+  if (as_png && depth == 24) return err_argument;
+  std::string target = name;
+  if (!folder.empty()) {
+#ifdef _WIN32
+    const char separator = '\\';
+#else
+    const char separator = '/';
+#endif
+    target = folder +
+             (folder.back() == separator || folder.back() == '/' ? "" : std::string(1, separator)) +
+             name;
+  }
+  if (target.size() > 4096) return err_write;
+  if (!replaceable(target.c_str())) return err_write;
 
   // The picture is written whole beside its name and only then takes the name, so a reader
   // sees the old file or the new one, and a failure leaves the old one as it was.
-  file_ptr f = create_temporary(name);
+  file_ptr f = create_temporary(target.c_str());
   if (!f) {
     drop_temporary();
     return err_write;
@@ -178,18 +197,23 @@ std::int32_t bmp_out(const char* name, const std::uint8_t* table, const std::uin
   std::setvbuf(f.get(), file_buffer, _IOFBF, sizeof file_buffer);
 
   const bmp_layout l = bmp_layout_of(width, height, depth);
-  const auto header = bmp_header(width, height, depth);
-  bool ok = std::fwrite(header.data(), 1, header.size(), f.get()) == header.size();
-  if (ok && l.table_size > 0) {
-    ok = std::fwrite(table, 1, l.table_size, f.get()) == l.table_size;
-  }
-  for (std::uint32_t y = height; ok && y > 0; --y) {
-    const std::uint8_t* row = pixels + std::size_t{y - 1} * l.row_size;
-    ok = std::fwrite(row, 1, l.row_size, f.get()) == l.row_size;
+  bool ok;
+  if (as_png) {
+    ok = png_write(f.get(), table, pixels, width, height, depth, l.row_size);
+  } else {
+    const auto header = bmp_header(width, height, depth);
+    ok = std::fwrite(header.data(), 1, header.size(), f.get()) == header.size();
+    if (ok && l.table_size > 0) {
+      ok = std::fwrite(table, 1, l.table_size, f.get()) == l.table_size;
+    }
+    for (std::uint32_t y = height; ok && y > 0; --y) {
+      const std::uint8_t* row = pixels + std::size_t{y - 1} * l.row_size;
+      ok = std::fwrite(row, 1, l.row_size, f.get()) == l.row_size;
+    }
   }
   // A full disk may take every write and fail only the close: both count.
   if (std::fclose(f.release()) != 0) ok = false;
-  if (ok) ok = take_name(name);
+  if (ok) ok = take_name(target.c_str());
   drop_temporary();
   if (!ok) return err_write;
   con_puts("done > ");
@@ -215,4 +239,13 @@ void bmp_init() {
   // A file-size limit then fails the write (EFBIG) instead of ending the run.
   ::signal(SIGXFSZ, SIG_IGN);
 #endif
+}
+
+void bmp_settings(const char* out_folder, bool png) {
+  folder = out_folder == nullptr ? "" : out_folder;
+  as_png = png;
+}
+
+const char* bmp_ext() {
+  return as_png ? ".PNG" : ".BMP";
 }

@@ -46,3 +46,12 @@ std::int32_t bmp_out(const char* name, const std::uint8_t* table, const std::uin
 // file being written first, and a file-size limit (SIGXFSZ) makes the write fail instead of
 // ending the run.
 void bmp_init();
+
+// Where and in which form the pictures go, set by the main function before the first one:
+// into folder (nullptr or "" for the working folder; it must exist), and as indexed PNG
+// files with the same pixels and palette instead of BMP files where png is set (depths 1,
+// 4 and 8; a depth of 24 is then refused with -501). Names stay what the caller gives.
+void bmp_settings(const char* folder, bool png);
+
+// How picture names end: ".BMP", or ".PNG" after bmp_settings asked for PNG.
+const char* bmp_ext();

@@ -108,8 +108,9 @@ std::int32_t img_out(std::span<char, img_name_size> name, const std::uint8_t* cl
   std::array<std::uint8_t, 256 * 4> table;
   pal_conv(clut, table.data(), 1u << depth);
 
-  // The base has at most 11 characters: with ".BMP" and the NUL it fills 16 bytes at most.
-  std::memcpy(name.data() + std::strlen(name.data()), ".BMP", 5);
+  // The base has at most 11 characters: with ".BMP" (or ".PNG") and the NUL it fills 16
+  // bytes at most.
+  std::memcpy(name.data() + std::strlen(name.data()), bmp_ext(), 5);
 
   const std::int32_t r =
       bmp_out(name.data(), table.data(), pixels, width, height, static_cast<std::uint16_t>(depth));

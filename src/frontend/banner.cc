@@ -9,11 +9,15 @@ const jp_text drive_prompt{
     "\n",
     "ゲームディスクが入っているドライブ名を入力して下さい。\n"};
 
-void print_banner() {
+void print_title() {
   con_puts("Quarrenfold -PlayStation-  Image Extractor v1.01\n");
   con_puts(
       "Free software for archiving your own disc; the pictures remain the work of their "
       "owners.\n\n");
+}
+
+void print_banner() {
+  print_title();
   con_jp(drive_prompt);
   con_puts("drive letter >");
   std::fflush(stdout);

@@ -9,3 +9,7 @@ extern const jp_text drive_prompt;
 // Prints the banner and the prompt and flushes them, so the prompt is on the screen before
 // the tool waits for input.
 void print_banner();
+
+// Prints the banner's first lines alone: the tool's name and version, the rights notice and
+// an empty line.
+void print_title();

@@ -1,7 +1,17 @@
-// The tool's entry point: banner, drive prompt, directory load, the extraction passes in
-// their fixed order, exit status.
+// The tool's entry point: the command line, banner, drive prompt or SOURCE, directory load,
+// the extraction passes in their fixed order, exit status.
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 #include "archive/vdd.h"
 #include "base/ascii.h"
@@ -10,11 +20,101 @@
 #include "bitmap/bmp.h"
 #include "bitmap/palette.h"
 #include "frontend/banner.h"
+#include "frontend/options.h"
 #include "passes/passes.h"
 
 namespace {
 
-std::int32_t run() {
+namespace fs = std::filesystem;
+
+constexpr char usage_line[] = "usage: quarrenfold-extract [-o DIR] [--png] [SOURCE]\n";
+
+constexpr char help_text[] =
+    "Extracts the pictures of the PlayStation game Quarrenfold from its disc as indexed\n"
+    "BMP (or PNG) files.\n"
+    "\n"
+    "SOURCE is where the disc is:\n"
+    "  D, D:          a drive letter (on Linux: the disc named by QUARRENFOLD_DRIVE_D)\n"
+    "  FOLDER         a folder that stands for the disc's root (a mounted disc, a copy)\n"
+    "  IMAGE          a disc image: .iso, .bin, .img, or a .cue sheet with its .bin\n"
+    "  DEVICE         an optical drive, such as /dev/sr0\n"
+    "Without a SOURCE the tool asks for the drive letter.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output DIR  write the pictures into DIR (made if missing), not the working folder\n"
+    "      --png         write indexed PNG files (NAME.PNG) instead of BMP files\n"
+    "  -h, --help        show this text\n"
+    "      --version     show the version\n"
+    "\n";
+
+constexpr char exit_text[] =
+    "\n"
+    "Exit status: 0 when every picture was extracted; 255 (-1) when a pass failed, a read of\n"
+    "the disc failed, or the console text could not be written; 2 for a wrong command line.\n";
+
+// Every message the tool may print after "Error!  ", each with what it means.
+void print_messages() {
+  con_puts("Messages, each after \"Error!  \":\n");
+  for (const err_text& e : err_table()) {
+    con_puts("  ");
+    con_jp(e.text);
+    if (e.code != err_drive) con_puts("NAME\n");
+    con_puts("      ");
+    con_puts(e.english);
+    con_puts("\n");
+  }
+}
+
+// The drive root of a SOURCE: "D:\" for a drive letter, else the path with a separator
+// after it, so that the archives' paths are the user's own.
+std::string source_root(const std::string& source) {
+  if (options_drive_letter(source)) return std::string(1, source[0]) + ":\\";
+#ifdef _WIN32
+  const char separator = '\\';
+#else
+  const char separator = '/';
+#endif
+  const char last = source.back();
+  if (last == separator || last == '/') return source;
+  return source + separator;
+}
+
+// Whether the tool has a console of its own: started from Explorer (a double-click or a
+// file dropped onto it), the window closes as soon as the tool ends.
+bool own_console() {
+#ifdef _WIN32
+  DWORD processes[2];
+  return GetConsoleProcessList(processes, 2) == 1;
+#else
+  return false;
+#endif
+}
+
+// The folder beside a SOURCE dropped onto the program, named after it.
+std::string beside(const std::string& source) {
+  const fs::path p = fs::absolute(fs::path(source));
+  std::error_code ec;
+  if (fs::is_directory(p, ec))
+    return (p.parent_path() / (p.filename().string() + " pictures")).string();
+  return (p.parent_path() / p.stem()).string();
+}
+
+std::int32_t extract(const char* root) {
+  if (vdd_loaddir(root) != 0) return -1;
+  pal0_flag = 0;
+  // Every pass runs whatever the earlier ones returned.
+  std::int32_t result = ext_face(root);
+  result |= ext_demo(root);
+  result |= ext_ending(root);
+  result |= ext_bg(root);
+  // A read that failed on the disc cost pictures, whatever the passes made of it.
+  if (vdd_dir.read_failed) result = -1;
+  vdd_closedir();
+  return result;
+}
+
+// The run of the specification: banner, prompt, one answer line.
+std::int32_t ask_and_extract() {
   print_banner();
 
   const int answer = std::getchar();
@@ -29,25 +129,66 @@ std::int32_t run() {
   if (!ascii_letter(answer)) return errormes(err_drive, nullptr);
 
   const char root[4] = {static_cast<char>(answer), ':', '\\', '\0'};
-  if (vdd_loaddir(root) != 0) return -1;
+  return extract(root);
+}
 
-  pal0_flag = 0;
-  // Every pass runs whatever the earlier ones returned.
-  std::int32_t result = ext_face(root);
-  result |= ext_demo(root);
-  result |= ext_ending(root);
-  result |= ext_bg(root);
-  // A read that failed on the disc cost pictures, whatever the passes made of it.
-  if (vdd_dir.read_failed) result = -1;
-  vdd_closedir();
+std::int32_t run(const options& o) {
+  std::string output = o.output;
+  const bool pause = own_console();
+  if (output.empty() && pause && !o.source.empty() && !options_drive_letter(o.source)) {
+    output = beside(o.source);
+  }
+  if (!output.empty()) {
+    std::error_code ec;
+    fs::create_directories(output, ec);
+    if (!fs::is_directory(output, ec)) {
+      print_title();
+      return errormes(err_write, output.c_str(), "the output folder cannot be made");
+    }
+  }
+  bmp_settings(output.c_str(), o.png);
+
+  std::int32_t result;
+  if (o.source.empty()) {
+    result = ask_and_extract();
+  } else {
+    // Messages then name what the user gave, and say why where the tool knows it.
+    con_set_notes(true);
+    print_title();
+    result = extract(source_root(o.source).c_str());
+  }
+  if (pause) {
+    con_puts("\nPress Enter to close this window.\n");
+    std::fflush(stdout);
+    for (int ch = std::getchar(); ch != '\n' && ch != EOF; ch = std::getchar()) {
+    }
+  }
   return result;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const options o = options_parse(argc, argv);
+  if (!o.problem.empty()) {
+    std::fprintf(stderr, "quarrenfold-extract: %s\n%sTry 'quarrenfold-extract --help'.\n",
+                 o.problem.c_str(), usage_line);
+    return 2;
+  }
   con_init();
+  if (o.help) {
+    con_puts(usage_line);
+    con_puts("\n");
+    con_puts(help_text);
+    print_messages();
+    con_puts(exit_text);
+    return con_close(0);
+  }
+  if (o.version) {
+    con_puts("quarrenfold-extract 1.01\n");
+    return con_close(0);
+  }
   bmp_init();
   // Whatever the run returned, it failed when its console text could not be written.
-  return con_close(run());
+  return con_close(run(o));
 }

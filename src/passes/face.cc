@@ -39,7 +39,8 @@ std::int32_t face_out(std::span<char, 16> name, const std::uint8_t* clut,
   std::uint32_t offset = 0;
   for (std::uint32_t n = 0; offset < size; ++n) {
     const std::uint32_t width = n == 0 ? 128 : 96;
-    std::snprintf(name.data() + cut, name.size() - cut, "_%1u.BMP", static_cast<unsigned>(n));
+    std::snprintf(name.data() + cut, name.size() - cut, "_%1u%s", static_cast<unsigned>(n),
+                  bmp_ext());
     const std::int32_t r =
         bmp_out(name.data(), table.data(), pixels + offset, width, picture_rows, 8);
     if (errormes(r, "bmp_out") != 0) return -1;

@@ -35,7 +35,9 @@ TEST(console, japanese_is_utf8_only_on_a_utf8_terminal) {
         c.terminal ? run_tool_on_terminal("1\n", env, work.path) : run_tool("1\n", env, work.path);
     EXPECT_EQ(r.status, 255);
     const std::string want = banner_tail + refusal;
-    EXPECT_EQ(from_prompt(r.out), c.utf8 ? want : utf8_to_cp932(want));
+    // On a terminal the message is followed by what it means, in English.
+    const std::string note = c.terminal ? "  (the drive letter is not valid)\n" : "";
+    EXPECT_EQ(from_prompt(r.out), (c.utf8 ? want : utf8_to_cp932(want)) + note);
   }
 }
 

@@ -193,9 +193,14 @@ long long now_ms() {
 
 tool_outcome run_tool_with(const tool_options& o) {
   ::signal(SIGPIPE, SIG_IGN);
-  int in[2], out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
+  int in[2], out[2], err[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) std::abort();
   std::vector<std::string> vars = tool_environment(o.env);
+  std::vector<std::string> args = {QF_TOOL};
+  args.insert(args.end(), o.args.begin(), o.args.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   std::vector<char*> envp;
   for (std::string& v : vars) envp.push_back(v.data());
   envp.push_back(nullptr);
@@ -213,7 +218,8 @@ tool_outcome run_tool_with(const tool_options& o) {
       ::close(full);
     }
     if (o.out == tool_options::output::closed) ::close(1);
-    for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+    ::dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
     if (o.file_size_limit >= 0) {
       const rlimit l{static_cast<rlim_t>(o.file_size_limit),
                      static_cast<rlim_t>(o.file_size_limit)};
@@ -221,14 +227,14 @@ tool_outcome run_tool_with(const tool_options& o) {
     }
     ::signal(SIGPIPE, SIG_DFL);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    char* argv[] = {const_cast<char*>(tool.c_str()), nullptr};
-    ::execve(tool.c_str(), argv, envp.data());
+    ::execve(tool.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(in[0]);
   ::close(out[1]);
+  ::close(err[1]);
   write_all(in[1], o.input);
-  ::close(in[1]);
+  if (!o.keep_input_open) ::close(in[1]);
 
   tool_outcome r;
   const long long deadline = now_ms() + o.timeout_ms;
@@ -270,6 +276,15 @@ tool_outcome run_tool_with(const tool_options& o) {
     r.run.out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(out[0]);
+  if (o.keep_input_open) ::close(in[1]);
+  // Standard error is short: the pipe held it all.
+  for (;;) {
+    char buf[4096];
+    const ssize_t n = ::read(err[0], buf, sizeof buf);
+    if (n <= 0) break;
+    r.err.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(err[0]);
   r.run.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 1000 + WTERMSIG(ws);
   return r;
 }

@@ -32,7 +32,9 @@ tool_run run_tool(const std::string& input, const env_list& env, const std::file
 
 // A run of the tool under conditions of a test's choosing.
 struct tool_options {
+  std::vector<std::string> args;  // after the program's name
   std::string input;
+  bool keep_input_open = false;  // standard input stays open, unwritten, until the tool ends
   env_list env;
   std::filesystem::path cwd;
   enum class output { pipe, closed, full } out = output::pipe;  // full: /dev/full
@@ -43,6 +45,7 @@ struct tool_options {
 
 struct tool_outcome {
   tool_run run;
+  std::string err;  // what the tool wrote to standard error
   bool timed_out = false;
   bool interrupted = false;  // SIGINT was sent
 };

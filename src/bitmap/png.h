@@ -1,0 +1,19 @@
+// The PNG writer: one indexed picture in memory to the bytes of a PNG file.
+//
+// A file is the 8-byte signature, then chunks of: length (big-endian), 4-letter type, data,
+// CRC-32 of type and data. IHDR (width, height, bit depth, colour type 3 "indexed", three
+// zeros), PLTE (red, green, blue of each palette entry), IDAT (the zlib stream of the
+// rows, top row first, each a filter byte 0 and its pixels, the leftmost in the high bits
+// of a byte), IEND.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Writes a picture of width x height pixels of 1, 4 or 8 bits to f: the palette from table
+// (2^depth entries of blue, green, red, 0, as a BMP holds them), the rows from pixels, one
+// every row_size bytes from the top down. Returns true when every byte was written; false
+// for another depth, when zlib fails, or when a write fails.
+bool png_write(std::FILE* f, const std::uint8_t* table, const std::uint8_t* pixels,
+               std::uint32_t width, std::uint32_t height, std::uint16_t depth,
+               std::uint32_t row_size);

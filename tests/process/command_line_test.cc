@@ -1,0 +1,228 @@
+// The command line on the real executable: options, usage errors, every kind of SOURCE,
+// the output folder and PNG files.
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include "base/bytes.h"
+#include "genisoimage.h"
+#include "harness.h"
+#include "pictures.h"
+#include "sample_disc.h"
+#include "sample_files.h"
+
+#ifdef QF_HAVE_STB
+#include <stb/stb_image.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string title =
+    "Quarrenfold -PlayStation-  Image Extractor v1.01\n"
+    "Free software for archiving your own disc; the pictures remain the work of their owners."
+    "\n\n";
+
+std::vector<std::string> with_ending(const char* ending) {
+  std::vector<std::string> v;
+  for (const std::string& f : sample_files()) v.push_back(f.substr(0, f.size() - 4) + ending);
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+class command_line_test : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root = new scratch_dir;
+    fs::create_directories(root->path / "disc");
+    write_sample_disc(make_sample_disc(), root->path / "disc");
+    have_iso = make_iso(root->path / "disc", root->path / "disc.iso");
+    // The reference: the answer at the prompt.
+    scratch_dir work;
+    const tool_run r =
+        run_tool("q\n", {{"QUARRENFOLD_DRIVE_Q", (root->path / "disc").string()}}, work.path);
+    for (const auto& e : fs::directory_iterator(work.path)) {
+      reference[e.path().filename().string()] = read_file(e.path());
+    }
+  }
+  static void TearDownTestSuite() {
+    delete root;
+    root = nullptr;
+  }
+  // Runs the tool with args in the scratch folder, standard input held open: a tool that
+  // read it would wait until it was killed.
+  tool_outcome run(const std::vector<std::string>& args, const env_list& env = {}) {
+    tool_options o;
+    o.args = args;
+    o.env = env;
+    o.cwd = work.path;
+    o.keep_input_open = true;
+    const tool_outcome r = run_tool_with(o);
+    EXPECT_FALSE(r.timed_out) << "the tool waited for input";
+    return r;
+  }
+  void expect_reference_files(const fs::path& dir) {
+    EXPECT_EQ(file_names(dir), with_ending(".BMP"));
+    for (const auto& [name, data] : reference) {
+      EXPECT_TRUE(read_file(dir / name) == data) << name;
+    }
+  }
+
+  static scratch_dir* root;
+  static bool have_iso;
+  static std::map<std::string, bytes> reference;
+  scratch_dir work;
+};
+
+scratch_dir* command_line_test::root = nullptr;
+bool command_line_test::have_iso = false;
+std::map<std::string, bytes> command_line_test::reference;
+
+TEST_F(command_line_test, help_and_version) {
+  for (const char* opt : {"-h", "--help"}) {
+    SCOPED_TRACE(opt);
+    const tool_outcome r = run({opt});
+    EXPECT_EQ(r.run.status, 0);
+    EXPECT_TRUE(r.run.out.starts_with("usage: quarrenfold-extract [-o DIR] [--png] [SOURCE]\n"));
+    // Every message, in the bytes the tool prints it in, with its meaning in English.
+    for (const char* text :
+         {"ドライブが無効です。\n      the drive letter is not valid",
+          "ファイルの読み込みに失敗しました。in NAME\n      reading the file failed",
+          "ファイルの書き込みに失敗しました。in NAME\n      writing the file failed"}) {
+      EXPECT_NE(r.run.out.find(utf8_to_cp932(text)), std::string::npos) << text;
+    }
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::is_empty(work.path));
+  }
+  const tool_outcome v = run({"--version"});
+  EXPECT_EQ(v.run.status, 0);
+  EXPECT_EQ(v.run.out, "quarrenfold-extract 1.01\n");
+}
+
+TEST_F(command_line_test, a_wrong_command_line_gives_a_short_usage_on_stderr) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"}, {"-x", "d"}, {"d", "e"}, {"-o"}, {"--output", ""}, {"d", "--png", "x.iso"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.front());
+    const tool_outcome r = run(args);
+    EXPECT_EQ(r.run.status, 2);
+    EXPECT_EQ(r.run.out, "");
+    EXPECT_NE(r.err.find("usage: quarrenfold-extract"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(work.path));
+  }
+}
+
+TEST_F(command_line_test, every_kind_of_source_gives_the_prompts_files_without_asking) {
+  const fs::path disc = root->path / "disc";
+  // A disc mounted the Linux way, with lower-case names.
+  const fs::path lower = root->path / "lower";
+  fs::create_directories(lower);
+  fs::copy_file(disc / "FIL_GRP.VDD", lower / "fil_grp.vdd", fs::copy_options::skip_existing);
+  fs::copy_file(disc / "FIL_SEQ.VDD", lower / "fil_seq.vdd", fs::copy_options::skip_existing);
+  std::vector<std::pair<std::string, env_list>> sources = {
+      {disc.string(), {}},
+      {disc.string() + "/", {}},
+      {lower.string(), {}},
+      {"Q", {{"QUARRENFOLD_DRIVE_Q", disc.string()}}},
+      {"q:", {{"QUARRENFOLD_DRIVE_Q", disc.string()}}},
+  };
+  if (have_iso) {
+    const bytes iso = read_file(root->path / "disc.iso");
+    write_file(root->path / "game.bin", raw_image(iso, raw_form::mode2_2352));
+    const std::string cue =
+        "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+    write_file(root->path / "game.cue", bytes(cue.begin(), cue.end()));
+    sources.push_back({(root->path / "disc.iso").string(), {}});
+    sources.push_back({(root->path / "game.cue").string(), {}});
+  }
+  for (const auto& [source, env] : sources) {
+    SCOPED_TRACE(source);
+    scratch_dir out;
+    const tool_outcome r = run({"-o", out.path.string(), source}, env);
+    EXPECT_EQ(r.run.status, 0) << r.run.out;
+    EXPECT_EQ(r.run.out, title + done_lines(sample_files()));
+    expect_reference_files(out.path);
+  }
+}
+
+TEST_F(command_line_test, a_source_that_holds_no_disc_is_named_as_given_with_the_cause) {
+  write_file(work.path / "notes.txt", {'h', 'i'});
+  struct source_case {
+    std::string source;
+    std::string archive;
+    const char* cause;
+  };
+  const source_case cases[] = {
+      {"missing.iso", "missing.iso/FIL_GRP.VDD", "no such file or folder"},
+      {"notes.txt", "notes.txt/FIL_GRP.VDD", "not a disc image (ISO 9660) or cue sheet"},
+      {".", "./FIL_GRP.VDD", "no such file or folder"},
+  };
+  for (const source_case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const tool_outcome r = run({c.source});
+    EXPECT_EQ(r.run.status, 255);
+    EXPECT_EQ(r.run.out, title + not_found(c.archive) + "  (file not found: " + c.cause + ")\n");
+  }
+}
+
+TEST_F(command_line_test, the_output_folder_is_made_and_the_working_folder_left_alone) {
+  const fs::path out = work.path / "a" / "b";
+  const tool_outcome r = run({"--output", out.string(), (root->path / "disc").string()});
+  EXPECT_EQ(r.run.status, 0);
+  expect_reference_files(out);
+  EXPECT_EQ(file_names(work.path), std::vector<std::string>{"a"});
+
+  write_file(work.path / "file", {'x'});
+  const tool_outcome blocked =
+      run({"-o", (work.path / "file").string(), (root->path / "disc").string()});
+  EXPECT_EQ(blocked.run.status, 255);
+  EXPECT_NE(blocked.run.out.find(utf8_to_cp932("ファイルの書き込みに失敗しました。in ")),
+            std::string::npos);
+}
+
+TEST_F(command_line_test, png_files_hold_the_pixels_and_palette_of_the_bmp_files) {
+  const tool_outcome r = run({"--png", (root->path / "disc").string()});
+  EXPECT_EQ(r.run.status, 0);
+  std::string want = title;
+  for (const std::string& f : sample_files())
+    want += "done > " + f.substr(0, f.size() - 4) + ".PNG\n";
+  EXPECT_EQ(r.run.out, want);
+  EXPECT_EQ(file_names(work.path), with_ending(".PNG"));
+  if (std::system("command -v pngcheck >/dev/null 2>&1") == 0) {
+    const std::string cmd = "pngcheck -q '" + work.path.string() + "'/*.PNG >/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << "pngcheck finds fault with a file";
+  } else {
+    ADD_FAILURE() << "pngcheck is not installed (Debian package pngcheck)";
+  }
+#ifdef QF_HAVE_STB
+  // An outside decoder reads both files; every pixel must have the same colour.
+  for (const std::string& f : sample_files()) {
+    SCOPED_TRACE(f);
+    const std::string png = (work.path / (f.substr(0, f.size() - 4) + ".PNG")).string();
+    const picture bmp = [&] {
+      scratch_dir tmp;
+      write_file(tmp.path / "x.bmp", reference.at(f));
+      return read_bmp(tmp.path / "x.bmp");
+    }();
+    int w = 0, h = 0, n = 0;
+    std::uint8_t* decoded = stbi_load(png.c_str(), &w, &h, &n, 3);
+    ASSERT_NE(decoded, nullptr) << stbi_failure_reason();
+    ASSERT_EQ(static_cast<std::uint32_t>(w), bmp.width);
+    ASSERT_EQ(static_cast<std::uint32_t>(h), bmp.height);
+    int wrong = 0;
+    for (std::uint32_t y = 0; y < bmp.height && wrong < 3; ++y) {
+      for (std::uint32_t x = 0; x < bmp.width && wrong < 3; ++x) {
+        const std::uint8_t* p = decoded + (std::size_t{y} * bmp.width + x) * 3;
+        if (rgb{p[0], p[1], p[2]} != bmp.at(x, y)) {
+          ADD_FAILURE() << "pixel " << x << ", " << y;
+          ++wrong;
+        }
+      }
+    }
+    stbi_image_free(decoded);
+  }
+#endif
+}
+
+}  // namespace
