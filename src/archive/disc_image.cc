@@ -7,6 +7,7 @@
 #include "archive/sectors.h"
 #include "base/ascii.h"
 #include "base/errormes.h"
+#include "base/paths.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ std::optional<fs::path> lone_bin(const fs::path& dir) {
   std::optional<fs::path> found;
   int count = 0;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (upper(it->path().extension().string()) == ".BIN") {
+    if (upper(path_text(it->path().extension())) == ".BIN") {
       found = it->path();
       ++count;
     }
@@ -81,7 +82,7 @@ std::int32_t image_open(const fs::path& path, const std::vector<std::string>& pa
   const std::optional<cue_track> cue = cue_parse(text);
   if (!cue) return err_not_found;
   const fs::path dir = path.parent_path();
-  fs::path bin = dir / cue->file;
+  fs::path bin = dir / path_of(cue->file);
   std::error_code ec;
   if (!fs::is_regular_file(bin, ec)) {
     const std::optional<fs::path> lone = lone_bin(dir.empty() ? fs::path(".") : dir);

@@ -7,6 +7,7 @@
 #include "archive/disc_image.h"
 #include "base/ascii.h"
 #include "base/errormes.h"
+#include "base/paths.h"
 
 namespace {
 
@@ -26,14 +27,14 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
 // case; two such entries would make the choice depend on the order the system lists them.
 bool resolve_part(fs::path& dir, const std::string& part) {
   std::error_code ec;
-  if (fs::exists(dir / part, ec)) {
-    dir /= part;
+  if (fs::exists(dir / path_of(part), ec)) {
+    dir /= path_of(part);
     return true;
   }
   fs::path found;
   int matches = 0;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (same_ignoring_case(it->path().filename().string(), part)) {
+    if (same_ignoring_case(path_text(it->path().filename()), part)) {
       found = it->path();
       ++matches;
     }
@@ -82,12 +83,12 @@ std::int32_t open_on_disc(const fs::path& where, const std::vector<std::string>&
 
 // A path as it stands, or its last part on the disc or in the folder before it.
 std::int32_t open_path(const char* path, source_ptr* out, const char** cause) {
-  const fs::path p = path;
+  const fs::path p = path_of(path);
   std::error_code ec;
   if (fs::exists(p, ec) || !p.has_parent_path() || !p.has_filename()) {
     return open_plain(p, out, cause);
   }
-  return open_on_disc(p.parent_path(), {p.filename().string()}, out, cause);
+  return open_on_disc(p.parent_path(), {path_text(p.filename())}, out, cause);
 }
 
 bool drive_root(const char* path) {
@@ -123,7 +124,7 @@ std::int32_t drive_resolve(const char* path, const char* disc, source_ptr* out,
   if (disc == nullptr) return not_found(cause, no_drive);
 #endif
   if (disc[0] == '\0') return not_found(cause, no_drive);
-  return open_on_disc(disc, path_parts(path), out, cause);
+  return open_on_disc(path_of(disc), path_parts(path), out, cause);
 }
 
 std::int32_t drive_open(const char* path, source_ptr* out, const char** cause) {
@@ -134,10 +135,19 @@ std::int32_t drive_open(const char* path, source_ptr* out, const char** cause) {
     if (disc) return disc(path_parts(path), out);
   }
   const char* var = nullptr;
-  std::string name;
+  std::string value;
   if (drive_root(path)) {
-    name = std::string("QUARRENFOLD_DRIVE_") + ascii_upper(path[0]);
+    const std::string name = std::string("QUARRENFOLD_DRIVE_") + ascii_upper(path[0]);
+#ifdef _WIN32
+    // The wide form, so that a folder outside the system's code page survives.
+    const std::wstring wide_name(name.begin(), name.end());
+    if (const wchar_t* w = _wgetenv(wide_name.c_str()); w != nullptr) {
+      value = path_text(fs::path(w));
+      var = value.c_str();
+    }
+#else
     var = std::getenv(name.c_str());
+#endif
   }
   return drive_resolve(path, var, out, cause);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/errormes.h"
+#include "base/paths.h"
 
 bool seek64(std::FILE* f, std::uint64_t offset) {
 #ifdef _WIN32
@@ -87,7 +88,7 @@ bool src_readable(const std::filesystem::path& path) {
   // Asked before the open: opening a FIFO blocks until a writer comes, which may be never.
 #ifdef _WIN32
   struct _stat64 st;
-  if (_stat64(path.string().c_str(), &st) != 0) return false;
+  if (_wstat64(path.c_str(), &st) != 0) return false;
   return (st.st_mode & _S_IFMT) == _S_IFREG;
 #else
   struct stat st;
@@ -98,7 +99,7 @@ bool src_readable(const std::filesystem::path& path) {
 
 source_ptr file_source(const std::filesystem::path& path) {
   if (!src_readable(path)) return nullptr;
-  return file_source(file_ptr(std::fopen(path.string().c_str(), "rb")));
+  return file_source(file_ptr(path_fopen(path, "rb")));
 }
 
 source_ptr memory_source(std::span<const std::uint8_t> data) {

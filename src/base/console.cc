@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -9,6 +10,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include <string>
 #else
 #include <fcntl.h>
 #include <langinfo.h>
@@ -29,11 +32,20 @@ bool output_lost = false;
 bool notes = false;
 
 #ifdef _WIN32
-UINT saved_code_page = 0;
+// Standard output when it is a console: text goes to it as UTF-16, which shows the same on
+// every console whatever its code page, and the code page is left alone.
+HANDLE console = nullptr;
 
-void restore_code_page() {
-  std::fflush(stdout);
-  SetConsoleOutputCP(saved_code_page);
+void write_console(const char* s, UINT code_page) {
+  const int n = static_cast<int>(std::strlen(s));
+  if (n == 0) return;
+  const int w = MultiByteToWideChar(code_page, 0, s, n, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(w > 0 ? w : 0), L'\0');
+  DWORD written = 0;
+  if (w <= 0 || MultiByteToWideChar(code_page, 0, s, n, wide.data(), w) != w ||
+      WriteConsoleW(console, wide.data(), static_cast<DWORD>(w), &written, nullptr) == 0) {
+    output_lost = true;
+  }
 }
 #endif
 
@@ -42,11 +54,10 @@ void restore_code_page() {
 void con_init() {
 #ifdef _WIN32
   DWORD mode;
-  if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) == 0) return;  // no console
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (GetConsoleMode(out, &mode) == 0) return;  // no console: a file or a pipe
+  console = out;
   notes = true;
-  saved_code_page = GetConsoleOutputCP();
-  if (saved_code_page == 932 || SetConsoleOutputCP(932) == 0) return;
-  std::atexit(restore_code_page);
 #else
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -75,10 +86,17 @@ void con_set_notes(bool on) {
 }
 
 void con_puts(const char* s) {
+#ifdef _WIN32
+  // Names and paths are ASCII or, on Windows, UTF-8.
+  if (console != nullptr) return write_console(s, CP_UTF8);
+#endif
   std::fputs(s, stdout);
 }
 
 void con_jp(const jp_text& t) {
+#ifdef _WIN32
+  if (console != nullptr) return write_console(t.cp932, 932);
+#endif
   std::fputs(write_utf8 ? t.utf8 : t.cp932, stdout);
 }
 

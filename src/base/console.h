@@ -3,9 +3,10 @@
 // they must decode to.
 //
 // The code page 932 bytes are written whenever standard output is a file or a pipe. On a
-// console or terminal the text is made readable: on Windows the console's output code page
-// is set to 932 for the run; on a POSIX terminal whose locale uses UTF-8 the UTF-8 text is
-// written instead.
+// console or terminal the text is made readable: on a Windows console every text is written
+// as UTF-16 (WriteConsoleW), converted from its code page 932 bytes, and the console's code
+// page is left alone; on a POSIX terminal whose locale uses UTF-8 the UTF-8 text is written
+// instead.
 #pragma once
 
 struct jp_text {
@@ -13,8 +14,7 @@ struct jp_text {
   const char* utf8;
 };
 
-// Looks at standard output and the locale once, before anything is printed. On Windows it
-// sets the console's code page and restores the previous one when the process exits. On
+// Looks at standard output and the locale once, before anything is printed. On
 // POSIX systems a standard descriptor that is closed is taken by /dev/null, so that no file
 // the tool opens can become standard output; a closed standard output then counts as
 // lost. A reader that goes away makes writes fail instead of ending the process.

@@ -65,8 +65,15 @@ char temporary[4200];
 volatile std::sig_atomic_t writing = 0;
 
 #ifdef _WIN32
+// Windows names files in UTF-16: the same names, for its wide-character file functions.
+wchar_t temporary_w[4200];
+
+bool to_wide(const char* utf8, wchar_t* out, int size) {
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, out, size) > 0;
+}
+
 BOOL WINAPI on_console_event(DWORD) {
-  if (writing != 0) DeleteFileA(temporary);
+  if (writing != 0) DeleteFileW(temporary_w);
   return FALSE;  // and let the process end as it would
 }
 #else
@@ -81,7 +88,9 @@ void on_signal(int sig) {
 // FIFO would block the writer, a directory cannot be replaced, a device must not be.
 bool replaceable(const char* name) {
 #ifdef _WIN32
-  const DWORD a = GetFileAttributesA(name);
+  static wchar_t wide[4200];
+  if (!to_wide(name, wide, 4200)) return false;
+  const DWORD a = GetFileAttributesW(wide);
   return a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
 #else
   struct stat st;
@@ -105,7 +114,8 @@ file_ptr create_temporary(const char* name) {
     std::memcpy(temporary, path, sizeof path);
 #ifdef _WIN32
     // Shared for deletion, so that Ctrl-C can remove it while it is open.
-    const HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+    if (!to_wide(path, temporary_w, 4200)) return nullptr;
+    const HANDLE h = CreateFileW(temporary_w, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
@@ -136,7 +146,9 @@ file_ptr create_temporary(const char* name) {
 // Renames the complete temporary file onto name, replacing what was there.
 bool take_name(const char* name) {
 #ifdef _WIN32
-  const bool ok = MoveFileExA(temporary, name, MOVEFILE_REPLACE_EXISTING) != 0;
+  static wchar_t wide[4200];
+  const bool ok =
+      to_wide(name, wide, 4200) && MoveFileExW(temporary_w, wide, MOVEFILE_REPLACE_EXISTING) != 0;
 #else
   const bool ok = std::rename(temporary, name) == 0;
 #endif
@@ -147,7 +159,11 @@ bool take_name(const char* name) {
 // Removes the temporary file unless it took its name.
 void drop_temporary() {
   if (writing == 0) return;
+#ifdef _WIN32
+  DeleteFileW(temporary_w);
+#else
   std::remove(temporary);
+#endif
   writing = 0;
 }
 

@@ -2,8 +2,10 @@
 // the extraction passes in their fixed order, exit status.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -17,6 +19,7 @@
 #include "base/ascii.h"
 #include "base/console.h"
 #include "base/errormes.h"
+#include "base/paths.h"
 #include "bitmap/bmp.h"
 #include "bitmap/palette.h"
 #include "frontend/banner.h"
@@ -92,11 +95,12 @@ bool own_console() {
 
 // The folder beside a SOURCE dropped onto the program, named after it.
 std::string beside(const std::string& source) {
-  const fs::path p = fs::absolute(fs::path(source));
   std::error_code ec;
-  if (fs::is_directory(p, ec))
-    return (p.parent_path() / (p.filename().string() + " pictures")).string();
-  return (p.parent_path() / p.stem()).string();
+  const fs::path p = fs::absolute(path_of(source), ec);
+  if (fs::is_directory(p, ec)) {
+    return path_text(p.parent_path() / path_of(path_text(p.filename()) + " pictures"));
+  }
+  return path_text(p.parent_path() / p.stem());
 }
 
 std::int32_t extract(const char* root) {
@@ -140,8 +144,8 @@ std::int32_t run(const options& o) {
   }
   if (!output.empty()) {
     std::error_code ec;
-    fs::create_directories(output, ec);
-    if (!fs::is_directory(output, ec)) {
+    fs::create_directories(path_of(output), ec);
+    if (!fs::is_directory(path_of(output), ec)) {
       print_title();
       return errormes(err_write, output.c_str(), "the output folder cannot be made");
     }
@@ -166,9 +170,7 @@ std::int32_t run(const options& o) {
   return result;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int tool_main(int argc, const char* const* argv) {
   const options o = options_parse(argc, argv);
   if (!o.problem.empty()) {
     std::fprintf(stderr, "quarrenfold-extract: %s\n%sTry 'quarrenfold-extract --help'.\n",
@@ -192,3 +194,28 @@ int main(int argc, char** argv) {
   // Whatever the run returned, it failed when its console text could not be written.
   return con_close(run(o));
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments as Windows has them, in UTF-16, so that a path outside the system's code page
+// (a Japanese user name, a file dropped from such a folder) arrives whole, as UTF-8.
+int wmain(int argc, wchar_t** wargv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string a(static_cast<std::size_t>(n > 0 ? n : 1), '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, a.data(), n, nullptr, nullptr);
+    a.resize(std::strlen(a.c_str()));
+    args.push_back(std::move(a));
+  }
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  return tool_main(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) {
+  return tool_main(argc, argv);
+}
+#endif

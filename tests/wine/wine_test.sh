@@ -67,5 +67,58 @@ run_case sample-disc $'q\n' "$work/disc"
 run_case missing-fil-seq $'Q\n' "$work/no-seq"
 run_case not-a-letter $'1\n' "$work/disc"
 
+# source_case NAME PATH: the path given as the only argument, as when a file is dropped onto
+# the .exe; under Wine as a Windows path.
+source_case() {
+  local name=$1 path=$2 dir=$work/case-$1
+  mkdir -p "$dir/native" "$dir/wine"
+  (cd "$dir/native" && "$native" "$path" </dev/null >../native.out)
+  local native_status=$?
+  local wpath
+  wpath=$("$wine" winepath -w "$path" 2>/dev/null)
+  (cd "$dir/wine" && "$wine" "$exe" "$wpath" </dev/null >../wine.out)
+  local wine_status=$?
+  sed 's/\r$//' "$dir/wine.out" >"$dir/wine-lf.out"
+  local ok=1
+  [ "$native_status" = "$wine_status" ] && [ "$native_status" = 0 ] ||
+    { echo "$name: exit status $wine_status under Wine, $native_status natively"; ok=0; }
+  cmp -s "$dir/native.out" "$dir/wine-lf.out" ||
+    { echo "$name: standard output differs"; diff "$dir/native.out" "$dir/wine-lf.out" | head; ok=0; }
+  diff -r "$dir/native" "$dir/wine" >/dev/null && [ "$(ls "$dir/wine" | wc -l)" = 43 ] ||
+    { echo "$name: the files written differ"; diff -r "$dir/native" "$dir/wine" | head; ok=0; }
+  if [ $ok = 1 ]; then echo "ok $name (43 files)"; else failures=$((failures + 1)); fi
+}
+
+# A folder and a cue sheet whose path is not ASCII, as under a Japanese user name.
+jp=$work/ディスク
+mkdir -p "$jp"
+cp -r "$work/disc" "$jp/disc"
+source_case folder-argument "$jp/disc"
+if command -v genisoimage >/dev/null; then
+  genisoimage -quiet -o "$jp/game.iso" "$work/disc" 2>/dev/null
+  printf 'FILE "game.iso" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n' >"$jp/game.cue"
+  source_case cue-argument "$jp/game.cue"
+else
+  echo "SKIPPED: cue-argument: genisoimage is not installed"
+fi
+
+# On a terminal Wine gives the program a console: the Japanese text must show as such. A
+# console of its own also makes the program wait for Enter at the end, which comes late.
+if command -v script >/dev/null; then
+  ln -sfn "$work/no-seq" "$WINEPREFIX/dosdevices/q:"
+  (sleep 5; printf '\r') | timeout 60 script -qec "'$wine' '$exe' q" /dev/null >"$work/pty.out" 2>&1
+  shown=$(sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' "$work/pty.out" | tr -d '\r')
+  if printf '%s' "$shown" | grep -q 'ファイルが見つかりません。' &&
+    printf '%s' "$shown" | grep -q 'Press Enter to close this window.'; then
+    echo "ok console (Japanese shows; the program waits for Enter)"
+  else
+    echo "console: the Japanese text does not show on Wine's console:"
+    od -c "$work/pty.out" | head -20
+    failures=$((failures + 1))
+  fi
+else
+  echo "SKIPPED: console: script (util-linux) is not installed"
+fi
+
 [ $failures = 0 ] || fail "$failures case(s) differ"
 echo "the Windows program behaves as the native one"
