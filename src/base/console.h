@@ -2,7 +2,8 @@
 // kept in two encodings side by side, the code page 932 bytes and the readable UTF-8 text
 // they must decode to.
 //
-// The code page 932 bytes are written whenever standard output is a file or a pipe. On a
+// The code page 932 bytes are written whenever standard output is a file or a pipe, unless
+// the environment variable QUARRENFOLD_TEXT is "utf-8": then the UTF-8 texts are. On a
 // console or terminal the text is made readable: on a Windows console every text is written
 // as UTF-16 (WriteConsoleW), converted from its code page 932 bytes, and the console's code
 // page is left alone; on a POSIX terminal whose locale uses UTF-8 the UTF-8 text is written

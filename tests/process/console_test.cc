@@ -19,6 +19,7 @@ struct console_case {
   bool terminal;
   const char* locale;
   bool utf8;  // the Japanese texts come as UTF-8, else as code page 932
+  const char* text = nullptr;  // QUARRENFOLD_TEXT
 };
 
 TEST(console, japanese_is_utf8_only_on_a_utf8_terminal) {
@@ -26,11 +27,13 @@ TEST(console, japanese_is_utf8_only_on_a_utf8_terminal) {
       {"terminal with a UTF-8 locale", true, "C.UTF-8", true},
       {"terminal with the C locale", true, "C", false},
       {"pipe with a UTF-8 locale", false, "C.UTF-8", false},
+      {"pipe asked for UTF-8", false, "C", true, "utf-8"},
   };
   scratch_dir work;
   for (const console_case& c : cases) {
     SCOPED_TRACE(c.what);
-    const env_list env = {{"LC_ALL", c.locale}};
+    env_list env = {{"LC_ALL", c.locale}};
+    if (c.text != nullptr) env.emplace_back("QUARRENFOLD_TEXT", c.text);
     const tool_run r =
         c.terminal ? run_tool_on_terminal("1\n", env, work.path) : run_tool("1\n", env, work.path);
     EXPECT_EQ(r.status, 255);
