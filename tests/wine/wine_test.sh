@@ -116,6 +116,22 @@ if command -v script >/dev/null; then
     od -c "$work/pty.out" | head -20
     failures=$((failures + 1))
   fi
+  # A disc image dropped onto the .exe: its console is its own, and the pictures go into a
+  # folder beside the image, named after it.
+  if [ -f "$jp/game.cue" ]; then
+    wcue=$("$wine" winepath -w "$jp/game.cue" 2>/dev/null)
+    mkdir -p "$work/dropped"
+    (cd "$work/dropped" && (sleep 8; printf '\r') |
+      timeout 60 script -qec "'$wine' '$exe' '$wcue'" /dev/null >"$work/dropped.out" 2>&1)
+    if diff -r "$work/case-cue-argument/native" "$jp/game" >/dev/null &&
+      [ -z "$(ls -A "$work/dropped")" ]; then
+      echo "ok dropped (the pictures are in the folder beside the image)"
+    else
+      echo "dropped: the pictures are not in $jp/game as the native program writes them"
+      ls "$jp" "$work/dropped" | head
+      failures=$((failures + 1))
+    fi
+  fi
 else
   echo "SKIPPED: console: script (util-linux) is not installed"
 fi
