@@ -8,6 +8,7 @@ set -uo pipefail
 secs=${1:-60}
 cd "$(dirname "$0")/.."
 command -v clang++ >/dev/null || { echo "fuzz: clang++ is not installed"; exit 1; }
+echo "fuzz: building the fuzz targets (preset fuzz: clang, libFuzzer, the sanitizers)"
 cmake --preset fuzz >/dev/null && cmake --build --preset fuzz >/dev/null || {
   echo "fuzz: the fuzz preset does not build"
   exit 1
@@ -27,6 +28,16 @@ for t in "${targets[@]}"; do
         -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$PWD/findings/" >log 2>&1
     echo $? >rc
   ) &
+done
+echo "fuzz: running ${targets[*]} for $secs s each, side by side"
+# A line now and then, so that a long run is not a silent one.
+started=$SECONDS
+while [ -n "$(jobs -rp)" ]; do
+  sleep 1
+  elapsed=$((SECONDS - started))
+  if [ $((elapsed % 15)) = 0 ] && [ -n "$(jobs -rp)" ]; then
+    echo "fuzz: $elapsed s of $secs"
+  fi
 done
 wait
 
