@@ -5,11 +5,7 @@
 #include <cstring>
 
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "base/win32.h"
 
 #include <string>
 #else
@@ -54,7 +50,8 @@ void write_console(const char* s, UINT code_page) {
 void con_init() {
   // Asked for by whoever reads a pipe as text, such as the demo showing on a UTF-8 terminal.
   const char* text = std::getenv("QUARRENFOLD_TEXT");
-  const bool want_utf8 = text != nullptr && (std::strcmp(text, "utf-8") == 0 || std::strcmp(text, "UTF-8") == 0);
+  const bool want_utf8 =
+      text != nullptr && (std::strcmp(text, "utf-8") == 0 || std::strcmp(text, "UTF-8") == 0);
   write_utf8 = want_utf8;
 #ifdef _WIN32
   DWORD mode;

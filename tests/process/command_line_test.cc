@@ -35,9 +35,7 @@ class command_line_test : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     root = new scratch_dir;
-    fs::create_directories(root->path / "disc");
-    write_sample_disc(make_sample_disc(), root->path / "disc");
-    have_iso = make_iso(root->path / "disc", root->path / "disc.iso");
+    have_iso = put_sample_disc(root->path);
     // The reference: the answer at the prompt.
     scratch_dir work;
     const tool_run r =

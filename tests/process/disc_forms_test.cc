@@ -24,9 +24,7 @@ class disc_forms_test : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     root = new scratch_dir;
-    fs::create_directories(root->path / "disc");
-    write_sample_disc(make_sample_disc(), root->path / "disc");
-    have_iso = make_iso(root->path / "disc", root->path / "disc.iso");
+    have_iso = put_sample_disc(root->path);
   }
   static void TearDownTestSuite() {
     delete root;

@@ -89,12 +89,9 @@ class fault_test : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     root = new scratch_dir;
-    const sample_disc disc = make_sample_disc();
-    fs::create_directories(root->path / "disc");
-    write_sample_disc(disc, root->path / "disc");
+    have_iso = put_sample_disc(root->path);
     grp = read_file(root->path / "disc" / "FIL_GRP.VDD");
     seq = read_file(root->path / "disc" / "FIL_SEQ.VDD");
-    have_iso = make_iso(root->path / "disc", root->path / "disc.iso");
     scratch_dir work;
     clean = run_tool("q\n", {{"QUARRENFOLD_DRIVE_Q", (root->path / "disc").string()}}, work.path);
     clean_files = snapshot(work.path);

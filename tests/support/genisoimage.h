@@ -9,3 +9,7 @@
 // Makes an ISO 9660 image of dir's files with genisoimage. Returns false when the tool is
 // missing or fails.
 bool make_iso(const std::filesystem::path& dir, const std::filesystem::path& iso);
+
+// Writes the sample disc's archives into root/disc and, where genisoimage is installed, an
+// image of that folder as root/disc.iso. Returns whether the image was made.
+bool put_sample_disc(const std::filesystem::path& root);
