@@ -2,6 +2,7 @@
 // descriptors and directories, and reading the file found; and the same bytes as a cue
 // sheet.
 #include <array>
+#include <cstring>
 #include <string_view>
 
 #include "archive/cue.h"
@@ -24,13 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     source_ptr a;
     const std::int32_t r = image_file(memory_source(image), {name}, &a);
     if (r != 0) {
-      if (r != -201 || a) std::abort();  // memory never fails to read
+      // Memory never fails to read; a CHD hunk that fails its check reads as a bad sector.
+      const bool chd = size >= 8 && std::memcmp(data, "MComprHD", 8) == 0;
+      if ((r != -201 && !(chd && r == -601)) || a) std::abort();
       continue;
     }
     // A damaged length may claim gigabytes: a few reads show the mapping works.
     std::uint64_t at = 0;
     for (int i = 0; i < 16; ++i) {
       const std::int32_t n = a->read(at, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+      if (n == -601 && size >= 8 && std::memcmp(data, "MComprHD", 8) == 0) break;
       if (n < 0) std::abort();
       if (n == 0) break;
       at += static_cast<std::uint64_t>(n);

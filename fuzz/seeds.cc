@@ -76,6 +76,9 @@ int main(int argc, char** argv) {
   put(dir / "image", "cooked.iso", iso);
   put(dir / "image", "mode2.bin", raw_image(iso, raw_form::mode2_2352));
   put(dir / "image", "mode2336.bin", raw_image(iso, raw_form::mode2_2336));
+  put(dir / "chd", "uncompressed-8", chd_build(iso));
+  put(dir / "chd", "uncompressed-1", chd_build(iso, 1));
+  put(dir / "image", "uncompressed.chd", chd_build(iso));
   const std::string cue =
       "FILE \"disc.img\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
   put(dir / "image", "sheet.cue", bytes(cue.begin(), cue.end()));

@@ -1,7 +1,9 @@
 #include "archive/disc_image.h"
 
+#include <cstring>
 #include <optional>
 
+#include "archive/chd.h"
 #include "archive/cue.h"
 #include "archive/iso9660.h"
 #include "archive/sectors.h"
@@ -49,10 +51,43 @@ std::int32_t no_layout(bool read_failed) {
   return read_failed ? err_read : err_not_found;
 }
 
+// Whether the bytes of image begin as a CHD's do ("MComprHD"); -601 when they cannot be
+// read.
+std::int32_t chd_recognise(byte_source& image) {
+  std::uint8_t tag[8];
+  const std::int32_t got = image.read(0, tag, sizeof tag);
+  if (got < 0) return got;
+  return got == 8 && std::memcmp(tag, "MComprHD", 8) == 0;
+}
+
+// The file of parts on a CHD: 1 when image is none, else what opening it gave.
+std::int32_t open_chd(source_ptr& image, const std::vector<std::string>& parts, source_ptr* out,
+                      bool* is_image) {
+  const std::int32_t is_chd = chd_recognise(*image);
+  if (is_chd <= 0) return is_chd < 0 ? is_chd : 1;
+#ifdef QF_HAVE_CHD
+  sectors_ptr disc;
+  std::int32_t r = chd_open(std::move(image), &disc, nullptr);
+  if (r != 0) return r;
+  if (is_image != nullptr) *is_image = true;
+  iso_file f;
+  r = iso_find(*disc, parts, &f);
+  if (r != 0) return r;
+  *out = extent_source(std::move(disc), f.extent, f.length);
+  return 0;
+#else
+  (void)parts;
+  (void)out;
+  (void)is_image;
+  return err_not_found;
+#endif
+}
+
 }  // namespace
 
 std::int32_t image_file(source_ptr image, const std::vector<std::string>& parts, source_ptr* out) {
   if (!image || out == nullptr) return err_argument;
+  if (const std::int32_t r = open_chd(image, parts, out, nullptr); r != 1) return r;
   bool failed = false;
   const std::optional<sector_layout> layout = sector_layout_of(*image, 0, std::nullopt, &failed);
   if (!layout) return no_layout(failed);
@@ -67,6 +102,7 @@ std::int32_t image_open(const fs::path& path, const std::vector<std::string>& pa
   *is_image = false;
   source_ptr image = file_source(path);
   if (!image) return err_not_found;
+  if (const std::int32_t r = open_chd(image, parts, out, is_image); r != 1) return r;
   bool failed = false;
   std::optional<sector_layout> layout = sector_layout_of(*image, 0, std::nullopt, &failed);
   *is_image = layout.has_value();

@@ -1,0 +1,40 @@
+// The CHD reader on a fuzzed file, in memory: header, map, metadata and hunks, then the
+// ISO 9660 directories and a file's bytes through it.
+#include <array>
+#include <cstdio>
+
+#include "archive/chd.h"
+#include "archive/iso9660.h"
+#include "fuzz_util.h"
+
+namespace {
+
+std::array<std::uint8_t, 16 * 2048> buffer;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  sectors_ptr disc;
+  const std::int32_t r = chd_open(memory_source({data, size}), &disc, nullptr);
+  if (r != 0) {
+    if (r != -201 || disc) {
+      std::fprintf(stderr, "chd_open gave %d\n", static_cast<int>(r));
+      std::abort();  // memory never fails to read
+    }
+    return 0;
+  }
+  // A few reads of every kind: the start, whole runs, the end, past the end.
+  for (std::uint32_t lba : {0u, 16u, 17u, 100u, 1000u, 0xFFFFFFF0u}) {
+    const std::int32_t n = disc->read(lba, 16, buffer.data());
+    if (n > 16 * 2048 || n < -601) std::abort();
+  }
+  iso_file f;
+  if (iso_find(*disc, {"FIL_GRP.VDD"}, &f) == 0) {
+    disc->read(f.extent, 16, buffer.data());
+  }
+  return 0;
+}

@@ -1,0 +1,25 @@
+// CD images stored as CHD ("compressed hunks of data", version 5): the first data track of
+// the disc as a sector source.
+//
+// A file is, all numbers big-endian:
+//   offset 0     "MComprHD", header length 124, version 5
+//   offset 16    four codecs ("cdlz", "cdzl", "cdfl", "zlib", "lzma"; 0 unused)
+//   offset 32    logical size, map offset, first metadata offset (8 bytes each)
+//   offset 56    hunk size, unit size (2448 for a CD: 2352 sector bytes, 96 subcode)
+//   offset 104   the parent's SHA-1: not zero when hunks live in another file
+// The data are hunks of whole frames; the map says for each hunk where it lies and how it
+// is stored (compressed by a codec, stored, a copy of another hunk, zeros), and the
+// metadata entries ("CHT2", "CHTR") describe the tracks.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/sectors.h"
+
+// The user sectors of the first data track of the CHD in image. Returns 0 with *out set;
+// -201 (with *cause set) when the header, the map or the metadata is damaged, the file
+// needs a parent, a codec is unknown, or the disc holds no data track; -601 when the file
+// could not be read. A hunk that fails its CRC or its codec is a read error (-601) for
+// the reads that touch it. No input makes it read outside a buffer, loop or allocate more
+// than a few hunks' worth.
+std::int32_t chd_open(source_ptr image, sectors_ptr* out, const char** cause);

@@ -1,0 +1,111 @@
+#include "archive/chd.h"
+
+#include "archive/iso9660.h"
+#include "base/bytes.h"
+#include "harness.h"
+#include "iso_builder.h"
+
+namespace {
+
+#ifdef QF_HAVE_CHD
+
+void put_be32(bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+class chd_test : public testing::Test {
+ protected:
+  // An image whose sectors are numbered, and one sector of zeros, which the file leaves out.
+  void SetUp() override {
+    iso = numbered(2048 * 21, 3);
+    std::fill(iso.begin() + 2048 * 8, iso.begin() + 2048 * 16, 0);
+    chd = chd_build(iso, 8);
+  }
+  std::int32_t open(const bytes& file, sectors_ptr* disc, const char** cause = nullptr) {
+    return chd_open(memory_source(file), disc, cause);
+  }
+  bytes iso, chd;
+};
+
+TEST_F(chd_test, reads_the_sectors_of_the_data_track) {
+  sectors_ptr disc;
+  ASSERT_EQ(open(chd, &disc), 0);
+  bytes got(2048 * 21, 0xA5);
+  ASSERT_EQ(disc->read(0, 21, got.data()), 2048 * 21);
+  EXPECT_TRUE(got == iso) << "the hunk of zeros reads as zeros, the others as stored";
+  EXPECT_EQ(disc->read(20, 2, got.data()), 2048) << "the track ends after its 21 frames";
+  EXPECT_EQ(disc->read(21, 1, got.data()), 0);
+  EXPECT_EQ(disc->read(0xFFFFFFFFu, 1, got.data()), 0);
+}
+
+TEST_F(chd_test, refuses_a_damaged_or_unusable_header_with_its_cause) {
+  struct header_case {
+    const char* what;
+    std::size_t at;
+    std::uint32_t value;
+    const char* cause;
+  };
+  const header_case cases[] = {
+      {"version 4", 12, 4, "a CHD of another version than 5"},
+      {"a parent", 104, 1, "a CHD that needs its parent file"},
+      {"an unknown codec", 16, 0x61766875, "a CHD codec this tool does not know"},  // avhu
+      {"a unit that is no CD frame", 60, 2352, "a damaged CHD header"},
+      {"a hunk of no whole frames", 56, 2448 * 8 + 1, "a damaged CHD header"},
+      {"a map past the end", 40, 0x7FFFFFF0, "a damaged CHD map"},
+  };
+  for (const header_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bytes damaged = chd;
+    if (c.at == 40) {
+      put_be32(damaged, 40, 0);
+      put_be32(damaged, 44, c.value);
+    } else {
+      put_be32(damaged, c.at, c.value);
+    }
+    sectors_ptr disc;
+    const char* cause = nullptr;
+    EXPECT_EQ(open(damaged, &disc, &cause), -201);
+    EXPECT_EQ(disc, nullptr);
+    ASSERT_NE(cause, nullptr);
+    EXPECT_STREQ(cause, c.cause);
+  }
+}
+
+TEST_F(chd_test, metadata_without_a_data_track_or_that_loops_is_refused) {
+  bytes audio = chd;
+  const std::size_t type = std::string(audio.begin(), audio.end()).find("TYPE:MODE1");
+  ASSERT_NE(type, std::string::npos);
+  std::copy_n("TYPE:AUDIO", 10, audio.begin() + static_cast<std::ptrdiff_t>(type));
+  sectors_ptr disc;
+  const char* cause = nullptr;
+  EXPECT_EQ(open(audio, &disc, &cause), -201);
+  EXPECT_STREQ(cause, "a CHD without a data track");
+
+  bytes loop = chd;
+  put_be32(loop, 124 + 12, 124);  // the entry's next is itself
+  EXPECT_EQ(open(loop, &disc, &cause), -201);
+  EXPECT_STREQ(cause, "damaged CHD metadata");
+}
+
+// Found by fuzzing: a compressed map whose stream is empty.
+TEST(chd_regressions, an_empty_map_stream_is_a_damaged_map) {
+  const bytes file =
+      read_file(std::filesystem::path(QF_SOURCE_DIR) / "fuzz/regressions/chd/empty-map-stream");
+  ASSERT_FALSE(file.empty());
+  sectors_ptr disc;
+  const char* cause = nullptr;
+  EXPECT_EQ(chd_open(memory_source(file), &disc, &cause), -201);
+  EXPECT_STREQ(cause, "a damaged CHD map");
+}
+
+#else
+
+TEST(chd_test, is_left_out_of_this_build) {
+  GTEST_SKIP()
+      << "CHD images are not read by this build (Debian packages liblzma-dev, libflac-dev)";
+}
+
+#endif
+
+}  // namespace

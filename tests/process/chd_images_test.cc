@@ -1,0 +1,228 @@
+// The disc read from CHD files made by chdman, the reference producer: every form of data
+// track, every codec it makes, small and large hunks, audio tracks and pregaps give the
+// files and output of the same disc as a .bin and .cue; damaged CHD files give a message,
+// never a crash or a wrong picture.
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <random>
+
+#include "genisoimage.h"
+#include "harness.h"
+#include "sample_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using tree = std::map<std::string, bytes>;
+
+tree files_in(const fs::path& dir) {
+  tree t;
+  for (const auto& e : fs::directory_iterator(dir))
+    t[e.path().filename().string()] = read_file(e.path());
+  return t;
+}
+
+bool have_chdman() {
+  return std::system("command -v chdman >/dev/null 2>&1") == 0;
+}
+
+class chd_images_test : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root = new scratch_dir;
+    ready = put_sample_disc(root->path) && have_chdman();
+    if (!ready) return;
+    iso = read_file(root->path / "disc.iso");
+    put("mode2.bin", raw_image(iso, raw_form::mode2_2352));
+    put("mode1.bin", raw_image(iso, raw_form::mode1_2352));
+    put("mode2336.bin", raw_image(iso, raw_form::mode2_2336));
+    // Audio: noise, as music is to a compressor.
+    std::mt19937 random(7);
+    bytes audio(2352 * 300);
+    for (auto& b : audio) b = static_cast<std::uint8_t>(random());
+    put("audio.bin", audio);
+    for (auto& b : audio) b = static_cast<std::uint8_t>(random());
+    put("audio2.bin", audio);
+    bytes together = raw_image(iso, raw_form::mode2_2352);
+    together.insert(together.end(), audio.begin(), audio.end());
+    together.insert(together.end(), audio.begin(), audio.end());
+    put("together.bin", together);
+    cue("mode2.cue", "FILE \"mode2.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
+    // The reference: the disc as the cue sheet of its .bin.
+    scratch_dir out;
+    reference = run_on(root->path / "mode2.cue", out.path);
+    reference_files = files_in(out.path);
+  }
+  static void TearDownTestSuite() {
+    delete root;
+    root = nullptr;
+  }
+  void SetUp() override {
+    if (!ready)
+      GTEST_SKIP()
+          << "chdman or genisoimage is not installed (Debian packages mame-tools, genisoimage)";
+    ASSERT_EQ(reference.status, 0);
+    ASSERT_EQ(reference_files.size(), sample_files().size());
+  }
+  static void put(const std::string& name, const bytes& b) { write_file(root->path / name, b); }
+  static void cue(const std::string& name, const std::string& text) {
+    put(name, bytes(text.begin(), text.end()));
+  }
+  static tool_run run_on(const fs::path& source, const fs::path& out) {
+    tool_options o;
+    o.args = {"-o", out.string(), source.string()};
+    o.cwd = out;
+    const tool_outcome r = run_tool_with(o);
+    EXPECT_FALSE(r.timed_out);
+    return r.run;
+  }
+  // Makes name.chd from input with chdman's extra arguments.
+  static fs::path chd(const std::string& name, const std::string& input, const std::string& args) {
+    const fs::path out = root->path / (name + ".chd");
+    const std::string cmd = "chdman createcd -f -i '" + (root->path / input).string() + "' -o '" +
+                            out.string() + "' " + args + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return out;
+  }
+  // The run on a CHD must be the reference run: same output, same files.
+  void expect_reference(const fs::path& source) {
+    scratch_dir out;
+    const tool_run r = run_on(source, out.path);
+    EXPECT_EQ(r.status, 0) << r.out;
+    // The output names the SOURCE only in messages, and there are none.
+    EXPECT_EQ(r.out, reference.out);
+    EXPECT_TRUE(files_in(out.path) == reference_files) << "the files differ";
+  }
+
+  static scratch_dir* root;
+  static bool ready;
+  static bytes iso;
+  static tool_run reference;
+  static tree reference_files;
+};
+
+scratch_dir* chd_images_test::root = nullptr;
+bool chd_images_test::ready = false;
+bytes chd_images_test::iso;
+tool_run chd_images_test::reference;
+tree chd_images_test::reference_files;
+
+TEST_F(chd_images_test, every_form_of_data_track_reads_as_its_cue_sheet) {
+  cue("mode1.cue", "FILE \"mode1.bin\" BINARY\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n");
+  cue("cooked.cue", "FILE \"disc.iso\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n");
+  cue("mode2336.cue", "FILE \"mode2336.bin\" BINARY\n TRACK 01 MODE2/2336\n  INDEX 01 00:00:00\n");
+  for (const char* input : {"mode2.cue", "mode1.cue", "cooked.cue", "mode2336.cue", "disc.iso"}) {
+    SCOPED_TRACE(input);
+    expect_reference(chd(std::string("form-") + input, input, ""));
+  }
+}
+
+TEST_F(chd_images_test, every_codec_chdman_makes_for_a_cd) {
+  const std::pair<const char*, const char*> codecs[] = {
+      {"none", "-c none"}, {"cdlz", "-c cdlz"},
+      {"cdzl", "-c cdzl"}, {"cdfl", "-c cdfl"},
+      {"default", ""},     {"zlib", "-c zlib"},
+      {"lzma", "-c lzma"}, {"mixed", "-c cdzl,zlib,cdlz,lzma"},
+  };
+  for (const auto& [name, args] : codecs) {
+    SCOPED_TRACE(name);
+    expect_reference(chd(std::string("codec-") + name, "mode2.cue", args));
+  }
+}
+
+TEST_F(chd_images_test, small_and_large_hunks) {
+  // One frame a hunk, and 32 frames: compressed lengths then take 3 bytes.
+  for (const char* hs : {"2448", "78336"}) {
+    SCOPED_TRACE(hs);
+    expect_reference(chd(std::string("hunk-") + hs, "mode2.cue", std::string("-hs ") + hs));
+    expect_reference(
+        chd(std::string("hunk-none-") + hs, "mode2.cue", std::string("-c none -hs ") + hs));
+  }
+}
+
+TEST_F(chd_images_test, audio_tracks_and_pregaps) {
+  // A data track and two audio tracks, in one file and in a file per track; the second
+  // audio track has its pregap in the file (INDEX 00), the third a generated one (PREGAP).
+  const std::string data_frames = std::to_string(iso.size() / 2048);
+  const unsigned frames = static_cast<unsigned>(iso.size() / 2048);
+  const auto msf = [](unsigned f) {
+    char s[16];
+    std::snprintf(s, sizeof s, "%02u:%02u:%02u", f / 4500, f / 75 % 60, f % 75);
+    return std::string(s);
+  };
+  cue("together.cue",
+      "FILE \"together.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
+      " TRACK 02 AUDIO\n  INDEX 00 " +
+          msf(frames) + "\n  INDEX 01 " + msf(frames + 150) +
+          "\n TRACK 03 AUDIO\n  PREGAP 00:02:00\n  INDEX 01 " + msf(frames + 300) + "\n");
+  cue("apart.cue",
+      "FILE \"mode2.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
+      "FILE \"audio.bin\" BINARY\n TRACK 02 AUDIO\n  INDEX 00 00:00:00\n"
+      "  INDEX 01 00:02:00\n"
+      "FILE \"audio2.bin\" BINARY\n TRACK 03 AUDIO\n  PREGAP 00:02:00\n"
+      "  INDEX 01 00:00:00\n");
+  // The data track second, after an audio track, with its own pregap in the file.
+  bytes audio_first = read_file(root->path / "audio.bin");
+  const bytes m2 = read_file(root->path / "mode2.bin");
+  audio_first.insert(audio_first.end(), m2.begin(), m2.end());
+  put("audio-first.bin", audio_first);
+  cue("audio-first.cue",
+      "FILE \"audio-first.bin\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"
+      " TRACK 02 MODE2/2352\n  INDEX 00 00:02:00\n  INDEX 01 00:04:00\n");
+  for (const char* input : {"together.cue", "apart.cue"}) {
+    SCOPED_TRACE(input);
+    expect_reference(root->path / input);
+    expect_reference(chd(std::string("tracks-") + input, input, ""));
+  }
+  SCOPED_TRACE("audio-first.cue");
+  expect_reference(chd("tracks-audio-first", "audio-first.cue", ""));
+}
+
+TEST_F(chd_images_test, a_damaged_chd_gives_a_message_and_never_a_wrong_picture) {
+  const fs::path good = chd("damage", "mode2.cue", "");
+  const bytes original = read_file(good);
+  std::mt19937 random(11);
+  int runs = 0, failures_seen = 0;
+  const auto check = [&](const bytes& damaged, const std::string& what) {
+    SCOPED_TRACE(what);
+    const fs::path p = root->path / "damaged.chd";
+    write_file(p, damaged);
+    scratch_dir out;
+    const tool_run r = run_on(p, out.path);
+    ++runs;
+    EXPECT_LT(r.status, 256) << "the tool was killed by a signal";
+    for (const auto& [name, data] : files_in(out.path)) {
+      const auto ref = reference_files.find(name);
+      EXPECT_TRUE(ref != reference_files.end() && ref->second == data)
+          << "a wrong picture " << name;
+    }
+    if (r.status != 0) {
+      ++failures_seen;
+      EXPECT_NE(r.out.find("Error!  "), std::string::npos) << "a failure without a message";
+    }
+  };
+  // Cuts at many points, from the header to the last byte.
+  for (std::size_t cut : {0ul, 7ul, 100ul, 123ul, 124ul, 200ul, 1000ul}) {
+    check(bytes(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(cut)),
+          "cut at " + std::to_string(cut));
+  }
+  for (int k = 1; k < 12; ++k) {
+    const std::size_t cut = original.size() * static_cast<std::size_t>(k) / 12;
+    check(bytes(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(cut)),
+          "cut at " + std::to_string(cut));
+  }
+  // Flipped bytes in the header, the metadata, the hunks and the map (at the end).
+  for (int k = 0; k < 40; ++k) {
+    bytes d = original;
+    const std::size_t at = k < 10   ? static_cast<std::size_t>(random() % 200)
+                           : k < 25 ? static_cast<std::size_t>(random() % d.size())
+                                    : d.size() - 1 - static_cast<std::size_t>(random() % 400);
+    d[at] ^= static_cast<std::uint8_t>(1 + random() % 255);
+    check(d, "byte " + std::to_string(at) + " flipped");
+  }
+  EXPECT_GT(failures_seen, runs / 2) << "most of the damage must show";
+}
+
+}  // namespace
