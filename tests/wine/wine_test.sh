@@ -98,8 +98,19 @@ if command -v genisoimage >/dev/null; then
   genisoimage -quiet -o "$jp/game.iso" "$work/disc" 2>/dev/null
   printf 'FILE "game.iso" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n' >"$jp/game.cue"
   source_case cue-argument "$jp/game.cue"
+  # CHDs of that disc, each codec alone: the Windows program decodes them with its own FLAC
+  # decoder and the LZMA SDK's, the native one with libFLAC and liblzma.
+  if command -v chdman >/dev/null; then
+    for codecs in cdlz cdzl cdfl lzma,zlib; do
+      chdman createcd -c "$codecs" -i "$jp/game.cue" -o "$jp/game-${codecs/,/-}.chd" >/dev/null 2>&1 ||
+        fail "chdman cannot make a CHD with $codecs"
+      source_case "chd-${codecs/,/-}" "$jp/game-${codecs/,/-}.chd"
+    done
+  else
+    echo "SKIPPED: chd: chdman is not installed (Debian package mame-tools)"
+  fi
 else
-  echo "SKIPPED: cue-argument: genisoimage is not installed"
+  echo "SKIPPED: cue-argument, chd: genisoimage is not installed"
 fi
 
 # On a terminal Wine gives the program a console: the Japanese text must show as such. A
