@@ -22,7 +22,7 @@ for t in chd flac; do [ -x build/fuzz/fuzz/${t}_fuzz ] && targets+=($t); done
 for t in "${targets[@]}"; do
   mkdir -p "$out/$t/corpus" "$out/$t/findings" "$out/$t/tmp"
   cp build/fuzz/fuzz/seeds/"$t"/* "$out/$t/corpus/"
-  cp fuzz/regressions/"$t"/* "$out/$t/corpus/" 2>/dev/null
+  cp fuzz/corpus/"$t"/* fuzz/regressions/"$t"/* "$out/$t/corpus/" 2>/dev/null
   (
     cd "$out/$t" &&
       TMPDIR=$PWD/tmp ../../../fuzz/fuzz/"${t}"_fuzz "$PWD/corpus" -max_total_time="$secs" -max_len="${max_len[$t]}" \

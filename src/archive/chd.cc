@@ -123,66 +123,112 @@ class bit_reader {
   std::uint64_t pos_ = 0;
 };
 
-// The map's Huffman code: 16 symbols, codes of at most 8 bits.
-class map_huffman {
+// A canonical Huffman code of `symbols` symbols and codes of at most `max_bits` bits, with
+// the codes handed out from the longest length down.
+template <std::uint32_t symbols, std::uint32_t max_bits>
+class huffman_code {
  public:
-  // Reads the code lengths and builds the decoding table. False for a damaged table.
-  bool import(bit_reader& in) {
-    std::array<std::uint8_t, 16> lengths{};
-    std::uint32_t n = 0;
-    while (n < 16) {
-      std::uint32_t len = in.read(4);
-      if (len != 1) {
-        lengths[n++] = static_cast<std::uint8_t>(len);
-        continue;
-      }
-      len = in.read(4);
-      if (len == 1) {
-        lengths[n++] = 1;
-        continue;
-      }
-      const std::uint32_t repeat = in.read(4) + 3;
-      if (repeat > 16 - n) return false;
-      for (std::uint32_t k = 0; k < repeat; ++k) lengths[n++] = static_cast<std::uint8_t>(len);
+  // Builds the decoding table from the code lengths (0 for an unused symbol). False where
+  // they are too long or give more codes than the lengths have room for.
+  bool assign(const std::array<std::uint8_t, symbols>& lengths) {
+    std::array<std::uint32_t, max_bits + 1> start{};
+    std::array<std::uint32_t, max_bits + 1> count{};
+    for (const std::uint8_t l : lengths) {
+      if (l > max_bits) return false;
+      ++count[l];
     }
-    for (std::uint8_t l : lengths) {
-      if (l > 8) return false;
-    }
-    // Canonical codes, handed out from the longest length down.
-    std::array<std::uint32_t, 9> start{};
-    std::array<std::uint32_t, 9> count{};
-    for (std::uint8_t l : lengths) ++count[l];
     std::uint32_t cur = 0;
-    for (std::uint32_t len = 8; len >= 1; --len) {
+    for (std::uint32_t len = max_bits; len >= 1; --len) {
       const std::uint32_t next = (cur + count[len]) >> 1;
       start[len] = cur;
       cur = next;
     }
-    table_.fill(0xFFFF);
-    for (std::uint32_t s = 0; s < 16; ++s) {
+    table_.fill(none);
+    for (std::uint32_t s = 0; s < symbols; ++s) {
       const std::uint32_t len = lengths[s];
       if (len == 0) continue;
       const std::uint32_t code = start[len]++;
       if (code >= (1u << len)) return false;
-      const std::uint32_t shift = 8 - len;
+      const std::uint32_t shift = max_bits - len;
       for (std::uint32_t k = code << shift; k < (code + 1) << shift; ++k) {
-        if (table_[k] != 0xFFFF) return false;  // two codes overlap
-        table_[k] = static_cast<std::uint16_t>(s | len << 8);
+        if (table_[k] != none) return false;  // two codes overlap
+        table_[k] = static_cast<std::uint16_t>(s | len << 11);
       }
     }
-    return !in.overrun();
+    return true;
   }
-  // The next symbol, or 16 for a code that names none.
+  // The next symbol, or `symbols` for a code that names none.
   std::uint32_t decode(bit_reader& in) const {
-    const std::uint16_t e = table_[in.peek(8)];
-    if (e == 0xFFFF) return 16;
-    in.skip(e >> 8);
-    return e & 0xFF;
+    const std::uint16_t e = table_[in.peek(max_bits)];
+    if (e == none) return symbols;
+    in.skip(e >> 11);
+    return e & 0x7FFu;
   }
 
  private:
-  std::array<std::uint16_t, 256> table_{};
+  static_assert(symbols <= 0x7FF && max_bits <= 16);
+  static constexpr std::uint16_t none = 0xFFFF;
+  std::array<std::uint16_t, std::size_t{1} << max_bits> table_{};
 };
+
+// The map's code: 16 symbols of at most 8 bits, the lengths sent 4 bits each with an
+// escape for repeats. False for a damaged table.
+bool map_code_import(bit_reader& in, huffman_code<16, 8>* code) {
+  std::array<std::uint8_t, 16> lengths{};
+  std::uint32_t n = 0;
+  while (n < 16) {
+    std::uint32_t len = in.read(4);
+    if (len != 1) {
+      lengths[n++] = static_cast<std::uint8_t>(len);
+      continue;
+    }
+    len = in.read(4);
+    if (len == 1) {
+      lengths[n++] = 1;
+      continue;
+    }
+    const std::uint32_t repeat = in.read(4) + 3;
+    if (repeat > 16 - n) return false;
+    for (std::uint32_t k = 0; k < repeat; ++k) lengths[n++] = static_cast<std::uint8_t>(len);
+  }
+  return code->assign(lengths) && !in.overrun();
+}
+
+// The huff codec's code: 256 byte values of at most 16 bits. Its lengths are themselves
+// Huffman-coded, by a small code of 24 symbols (0 a repeat of the last length, v a length
+// of v - 1) whose own lengths come first, 3 bits each.
+bool byte_code_import(bit_reader& in, huffman_code<256, 16>* code) {
+  std::array<std::uint8_t, 24> small_lengths{};
+  small_lengths[0] = static_cast<std::uint8_t>(in.read(3));
+  const std::uint32_t start = in.read(3) + 1;
+  std::uint32_t last = 0;
+  for (std::uint32_t i = 1; i < 24; ++i) {
+    // From the first symbol sent on, until a 7 ends the list.
+    if (i < start || last == 7) continue;
+    last = in.read(3);
+    small_lengths[i] = static_cast<std::uint8_t>(last == 7 ? 0 : last);
+  }
+  huffman_code<24, 6> small;
+  if (!small.assign(small_lengths)) return false;
+  std::array<std::uint8_t, 256> lengths{};
+  std::uint32_t n = 0;
+  std::uint8_t prev = 0;
+  while (n < 256) {
+    const std::uint32_t v = small.decode(in);
+    if (v >= 24 || in.overrun()) return false;
+    if (v != 0) {
+      prev = static_cast<std::uint8_t>(v - 1);
+      lengths[n++] = prev;
+      continue;
+    }
+    // A run of the last length: 2 to 8 times, or, after a 7, 9 and 8 bits more.
+    std::uint32_t repeat = in.read(3) + 2;
+    if (repeat == 9) repeat += in.read(8);
+    if (repeat > 256 - n) return false;
+    for (std::uint32_t k = 0; k < repeat; ++k) lengths[n++] = prev;
+  }
+  return code->assign(lengths) && !in.overrun();
+}
 
 // Raw deflate of exactly n bytes. Returns the compressed bytes used, or -1.
 std::int64_t inflate_exact(const std::uint8_t* src, std::uint32_t len, std::uint8_t* out,
@@ -267,7 +313,7 @@ std::int64_t flac_exact(const std::uint8_t* src, std::uint32_t len, std::uint8_t
 #endif
 }
 
-enum class codec { none, cdlz, cdzl, cdfl, zlib, lzma };
+enum class codec { none, cdlz, cdzl, cdfl, zlib, lzma, flac, huff };
 
 codec codec_of(std::uint32_t tag) {
   switch (tag) {
@@ -281,6 +327,10 @@ codec codec_of(std::uint32_t tag) {
       return codec::zlib;  // "zlib"
     case 0x6C7A6D61:
       return codec::lzma;  // "lzma"
+    case 0x666C6163:
+      return codec::flac;  // "flac"
+    case 0x68756666:
+      return codec::huff;  // "huff"
     default:
       return codec::none;
   }
@@ -402,6 +452,29 @@ class chd_disc final : public sector_source {
     const std::uint32_t f = frames_per_hunk_;
     if (c == codec::zlib) return inflate_exact(src, len, hunk_.data(), hunk_size_) >= 0;
     if (c == codec::lzma) return lzma_exact(src, len, hunk_.data(), hunk_size_, hunk_size_);
+    if (c == codec::huff) {
+      // The code, then one code a byte of the hunk.
+      bit_reader in(src, len);
+      if (!byte_code_import(in, byte_code_.get())) return false;
+      for (std::uint32_t i = 0; i < hunk_size_; ++i) {
+        const std::uint32_t v = byte_code_->decode(in);
+        if (v > 0xFF) return false;
+        hunk_[i] = static_cast<std::uint8_t>(v);
+      }
+      return !in.overrun();
+    }
+    if (c == codec::flac) {
+      // A byte saying in which order the samples' bytes are, 'L' or 'B', then FLAC frames
+      // of the whole hunk, the block the hunk's samples halved until it is at most 2048.
+      if (len < 1 || (src[0] != 'L' && src[0] != 'B') || hunk_size_ % 4 != 0) return false;
+      std::uint32_t block = hunk_size_ / 4;
+      while (block > 2048) block /= 2;
+      if (flac_exact(src + 1, len - 1, hunk_.data(), hunk_size_, block) < 0) return false;
+      if (src[0] == 'L') {
+        for (std::uint32_t i = 0; i < hunk_size_; i += 2) std::swap(hunk_[i], hunk_[i + 1]);
+      }
+      return true;
+    }
     if (c == codec::cdfl) {
       std::uint32_t block = f * sector_size / 4;
       while (block > sector_size) block /= 2;
@@ -451,10 +524,12 @@ class chd_disc final : public sector_source {
     compressed_.assign(hunk_size_ + 1024, 0);
     sectors_.assign(std::size_t{frames_per_hunk_} * sector_size, 0);
     subcode_.assign(std::size_t{frames_per_hunk_} * subcode_size, 0);
+    byte_code_ = std::make_unique<huffman_code<256, 16>>();
   }
 
  private:
   std::vector<std::uint8_t> hunk_, compressed_, sectors_, subcode_;
+  std::unique_ptr<huffman_code<256, 16>> byte_code_;
   std::uint32_t cached_ = UINT32_MAX;
   bool has_crc_ = true;
 };
@@ -483,8 +558,8 @@ std::int32_t read_compressed_map(byte_source& f, std::uint64_t at, std::uint32_t
   r = read_exact(f, at + sizeof head, bits.data(), length);
   if (r != 0) return r;
   bit_reader in(bits.data(), length);
-  map_huffman code;
-  if (!code.import(in)) {
+  huffman_code<16, 8> code;
+  if (!map_code_import(in, &code)) {
     *cause = "a damaged CHD map";
     return err_not_found;
   }

@@ -121,10 +121,19 @@ TEST_F(chd_images_test, every_form_of_data_track_reads_as_its_cue_sheet) {
 
 TEST_F(chd_images_test, every_codec_chdman_makes_for_a_cd) {
   const std::pair<const char*, const char*> codecs[] = {
-      {"none", "-c none"}, {"cdlz", "-c cdlz"},
-      {"cdzl", "-c cdzl"}, {"cdfl", "-c cdfl"},
-      {"default", ""},     {"zlib", "-c zlib"},
-      {"lzma", "-c lzma"}, {"mixed", "-c cdzl,zlib,cdlz,lzma"},
+      {"none", "-c none"},
+      {"cdlz", "-c cdlz"},
+      {"cdzl", "-c cdzl"},
+      {"cdfl", "-c cdfl"},
+      {"default", ""},
+      {"zlib", "-c zlib"},
+      {"lzma", "-c lzma"},
+      {"mixed", "-c cdzl,zlib,cdlz,lzma"},
+      {"huff", "-c huff"},
+      {"flac", "-c flac"},
+      {"generic", "-c zlib,lzma,huff,flac"},
+      // Three frames a hunk: FLAC blocks of 1836 samples, and samples stored little-endian.
+      {"flac-3-frames", "-c flac -hs 7344"},
   };
   for (const auto& [name, args] : codecs) {
     SCOPED_TRACE(name);

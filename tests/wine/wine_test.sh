@@ -101,7 +101,7 @@ if command -v genisoimage >/dev/null; then
   # CHDs of that disc, each codec alone: the Windows program decodes them with its own FLAC
   # decoder and the LZMA SDK's, the native one with libFLAC and liblzma.
   if command -v chdman >/dev/null; then
-    for codecs in cdlz cdzl cdfl lzma,zlib; do
+    for codecs in cdlz cdzl cdfl lzma,zlib huff flac; do
       chdman createcd -c "$codecs" -i "$jp/game.cue" -o "$jp/game-${codecs/,/-}.chd" >/dev/null 2>&1 ||
         fail "chdman cannot make a CHD with $codecs"
       source_case "chd-${codecs/,/-}" "$jp/game-${codecs/,/-}.chd"
