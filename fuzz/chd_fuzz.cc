@@ -19,7 +19,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   sectors_ptr disc;
-  const std::int32_t r = chd_open(memory_source({data, size}), &disc, nullptr);
+  // No workers: starting threads for every input would slow fuzzing a hundredfold, and the
+  // decoding is the same on a worker (the unit tests run the workers).
+  const std::int32_t r = chd_open(memory_source({data, size}), &disc, nullptr, 0);
   if (r != 0) {
     if (r != -201 || disc) {
       std::fprintf(stderr, "chd_open gave %d\n", static_cast<int>(r));

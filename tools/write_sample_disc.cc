@@ -1,18 +1,22 @@
 // Writes the built-in sample disc into a directory: a synthetic FIL_GRP.VDD and FIL_SEQ.VDD
 // that stand for the game disc, so the tool can be run without it. With --max it writes the
 // largest disc the tool reads instead (every pass at its limits, all 416 records), plain or
-// with --cnx every entry compressed, for measuring whole runs.
+// with --cnx every entry compressed, for measuring whole runs. With --image it writes the
+// disc as a CD image instead, disc.bin (raw Mode 2 sectors, as a PlayStation disc has them)
+// and disc.cue.
 //
-//   sample-disc [--max [--cnx]] DIR
+//   sample-disc [--max [--cnx]] [--image] DIR
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "iso_builder.h"
 #include "sample_disc.h"
 
 int main(int argc, char** argv) {
   bool max = false;
   bool cnx = false;
+  bool image = false;
   int a = 1;
   for (; a < argc - 1; ++a) {
     const std::string opt = argv[a];
@@ -20,12 +24,14 @@ int main(int argc, char** argv) {
       max = true;
     } else if (opt == "--cnx") {
       cnx = true;
+    } else if (opt == "--image") {
+      image = true;
     } else {
       break;
     }
   }
   if (a != argc - 1 || (cnx && !max)) {
-    std::fputs("usage: sample-disc [--max [--cnx]] DIR\n", stderr);
+    std::fputs("usage: sample-disc [--max [--cnx]] [--image] DIR\n", stderr);
     return 2;
   }
   const std::filesystem::path dir = argv[a];
@@ -35,6 +41,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sample-disc: cannot create %s\n", argv[1]);
     return 1;
   }
-  write_sample_disc(max ? make_max_disc(cnx) : make_sample_disc(), dir);
+  const sample_disc disc = max ? make_max_disc(cnx) : make_sample_disc();
+  if (!image) {
+    write_sample_disc(disc, dir);
+    return 0;
+  }
+  const bytes iso = iso_build(
+      {{"FIL_GRP.VDD", sample_archive(disc.grp)}, {"FIL_SEQ.VDD", sample_archive(disc.seq)}});
+  write_file(dir / "disc.bin", raw_image(iso, raw_form::mode2_2352));
+  const std::string cue =
+      "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+  write_file(dir / "disc.cue", bytes(cue.begin(), cue.end()));
   return 0;
 }

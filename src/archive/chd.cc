@@ -11,6 +11,7 @@ extern "C" {
 #include <LzmaDec.h>
 }
 #endif
+#include "archive/decode_ahead.h"
 #include "archive/flac.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -77,15 +79,34 @@ std::uint64_t get_be64(const std::uint8_t* p) {
 }
 
 // CRC-16/CCITT-FALSE: polynomial 0x1021, initial value 0xFFFF.
-std::uint16_t crc16(const std::uint8_t* p, std::size_t n) {
-  std::uint16_t crc = 0xFFFF;
-  for (std::size_t i = 0; i < n; ++i) {
-    crc = static_cast<std::uint16_t>(crc ^ (p[i] << 8));
-    for (int b = 0; b < 8; ++b) {
-      crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+// Every hunk's bytes pass through it: eight bytes a step, with a table for each place.
+constexpr std::array<std::array<std::uint16_t, 256>, 8> crc16_tables = [] {
+  std::array<std::array<std::uint16_t, 256>, 8> t{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t crc = i << 8;
+    for (int b = 0; b < 8; ++b) crc = crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1;
+    t[0][i] = static_cast<std::uint16_t>(crc);
+  }
+  for (std::uint32_t k = 1; k < 8; ++k) {
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      const std::uint32_t prev = t[k - 1][i];
+      t[k][i] = static_cast<std::uint16_t>((prev << 8) ^ t[0][prev >> 8]);
     }
   }
-  return crc;
+  return t;
+}();
+
+std::uint16_t crc16(const std::uint8_t* p, std::size_t n) {
+  const auto& t = crc16_tables;
+  std::uint32_t crc = 0xFFFF;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const std::uint32_t x = crc ^ (std::uint32_t{p[i]} << 8 | p[i + 1]);
+    crc = t[7][x >> 8] ^ t[6][x & 0xFF] ^ t[5][p[i + 2]] ^ t[4][p[i + 3]] ^ t[3][p[i + 4]] ^
+          t[2][p[i + 5]] ^ t[1][p[i + 6]] ^ t[0][p[i + 7]];
+  }
+  for (; i < n; ++i) crc = (crc << 8 & 0xFFFF) ^ t[0][(crc >> 8) ^ p[i]];
+  return static_cast<std::uint16_t>(crc);
 }
 
 // Reads exactly n bytes at offset: 0, -201 when the file ends first, -601.
@@ -382,40 +403,32 @@ bool number(const std::string& s, std::uint32_t* v) {
   return true;
 }
 
-class chd_disc final : public sector_source {
+// What the decoders of a CHD share. Fixed once the file is open, but for the file itself,
+// which one decoder reads at a time.
+struct chd_file {
+  source_ptr file;
+  std::mutex file_lock;
+  std::array<codec, 4> codecs{};
+  std::uint32_t hunk_size = 0;
+  std::uint32_t frames_per_hunk = 0;
+  std::vector<map_entry> map;
+  bool has_crc = true;  // stored hunks of an uncompressed CHD carry no CRC
+};
+
+// Decodes hunks of a CHD, with buffers of its own: one for the reader, one for each worker.
+class chd_decoder final : public hunk_decoder {
  public:
-  std::int32_t read(std::uint32_t lba, std::uint32_t count, std::uint8_t* out) override {
-    if (out == nullptr || count > sector_max_run) return err_argument;
-    std::uint32_t done = 0;
-    for (std::uint32_t k = 0; k < count; ++k) {
-      const std::uint64_t sector = std::uint64_t{lba} + k;
-      if (sector >= frames_) break;  // past the track: the disc ends there
-      const std::uint64_t frame = first_frame_ + sector;
-      const std::uint64_t hunk = frame / frames_per_hunk_;
-      if (hunk >= map_.size()) break;
-      const std::int32_t r = load(static_cast<std::uint32_t>(hunk));
-      if (r != 0) return r;
-      const std::uint64_t in_hunk = (frame % frames_per_hunk_) * frame_size + data_at_;
-      std::memcpy(out + done, hunk_.data() + in_hunk, sector_user_size);
-      done += sector_user_size;
-    }
-    return static_cast<std::int32_t>(done);
-  }
+  explicit chd_decoder(chd_file& f)
+      : f_(f),
+        hunk_size_(f.hunk_size),
+        frames_per_hunk_(f.frames_per_hunk),
+        compressed_(hunk_size_ + 1024),
+        sectors_(std::size_t{frames_per_hunk_} * sector_size),
+        subcode_(std::size_t{frames_per_hunk_} * subcode_size) {}
 
-  source_ptr file_;
-  std::array<codec, 4> codecs_{};
-  std::uint32_t hunk_size_ = 0;
-  std::uint32_t frames_per_hunk_ = 0;
-  std::vector<map_entry> map_;
-  std::uint64_t first_frame_ = 0;
-  std::uint32_t frames_ = 0;
-  std::uint32_t data_at_ = 0;
-
- private:
-  // Decodes hunk h into hunk_ unless it is there already.
-  std::int32_t load(std::uint32_t h) {
-    if (cached_ == h) return 0;
-    cached_ = UINT32_MAX;
+  std::int32_t decode(std::uint32_t h, std::uint8_t* out) override {
+    out_ = out;
+    const std::vector<map_entry>& map_ = f_.map;
     // A copy of a copy is followed only backwards, so the chain ends.
     std::uint32_t at = h;
     while (map_[at].kind == kind_self) {
@@ -426,40 +439,38 @@ class chd_disc final : public sector_source {
     const map_entry& e = map_[at];
     std::int32_t r = 0;
     if (e.kind == kind_zeros) {
-      std::fill(hunk_.begin(), hunk_.end(), 0);
-      cached_ = h;
+      std::memset(out_, 0, hunk_size_);
       return 0;
     }
     if (e.kind == kind_none) {
-      r = file_->read(e.offset, hunk_.data(), hunk_size_);
+      r = read_file(e.offset, out_, hunk_size_);
       if (r != static_cast<std::int32_t>(hunk_size_)) return err_read;
-      if (has_crc_ && crc16(hunk_.data(), hunk_size_) != e.crc) return err_read;
-      cached_ = h;
+      if (f_.has_crc && crc16(out_, hunk_size_) != e.crc) return err_read;
       return 0;
     }
-    if (e.kind > 3 || codecs_[e.kind] == codec::none || e.length > compressed_.size()) {
+    if (e.kind > 3 || f_.codecs[e.kind] == codec::none || e.length > compressed_.size()) {
       return err_read;
     }
-    r = file_->read(e.offset, compressed_.data(), e.length);
+    r = read_file(e.offset, compressed_.data(), e.length);
     if (r != static_cast<std::int32_t>(e.length)) return err_read;
-    if (!decompress(codecs_[e.kind], compressed_.data(), e.length)) return err_read;
-    if (crc16(hunk_.data(), hunk_size_) != e.crc) return err_read;
-    cached_ = h;
+    if (!decompress(f_.codecs[e.kind], compressed_.data(), e.length)) return err_read;
+    if (crc16(out_, hunk_size_) != e.crc) return err_read;
     return 0;
   }
 
   bool decompress(codec c, const std::uint8_t* src, std::uint32_t len) {
     const std::uint32_t f = frames_per_hunk_;
-    if (c == codec::zlib) return inflate_exact(src, len, hunk_.data(), hunk_size_) >= 0;
-    if (c == codec::lzma) return lzma_exact(src, len, hunk_.data(), hunk_size_, hunk_size_);
+    if (c == codec::zlib) return inflate_exact(src, len, out_, hunk_size_) >= 0;
+    if (c == codec::lzma) return lzma_exact(src, len, out_, hunk_size_, hunk_size_);
     if (c == codec::huff) {
       // The code, then one code a byte of the hunk.
       bit_reader in(src, len);
+      if (!byte_code_) byte_code_ = std::make_unique<huffman_code<256, 16>>();
       if (!byte_code_import(in, byte_code_.get())) return false;
       for (std::uint32_t i = 0; i < hunk_size_; ++i) {
         const std::uint32_t v = byte_code_->decode(in);
         if (v > 0xFF) return false;
-        hunk_[i] = static_cast<std::uint8_t>(v);
+        out_[i] = static_cast<std::uint8_t>(v);
       }
       return !in.overrun();
     }
@@ -469,9 +480,9 @@ class chd_disc final : public sector_source {
       if (len < 1 || (src[0] != 'L' && src[0] != 'B') || hunk_size_ % 4 != 0) return false;
       std::uint32_t block = hunk_size_ / 4;
       while (block > 2048) block /= 2;
-      if (flac_exact(src + 1, len - 1, hunk_.data(), hunk_size_, block) < 0) return false;
+      if (flac_exact(src + 1, len - 1, out_, hunk_size_, block) < 0) return false;
       if (src[0] == 'L') {
-        for (std::uint32_t i = 0; i < hunk_size_; i += 2) std::swap(hunk_[i], hunk_[i + 1]);
+        for (std::uint32_t i = 0; i < hunk_size_; i += 2) std::swap(out_[i], out_[i + 1]);
       }
       return true;
     }
@@ -509,7 +520,7 @@ class chd_disc final : public sector_source {
   // Frame i of the hunk: sector i, then subcode i; the sectors the bitmap names rebuilt.
   void interleave(const std::uint8_t* bitmap) {
     for (std::uint32_t i = 0; i < frames_per_hunk_; ++i) {
-      std::uint8_t* frame = hunk_.data() + std::size_t{i} * frame_size;
+      std::uint8_t* frame = out_ + std::size_t{i} * frame_size;
       std::memcpy(frame, sectors_.data() + std::size_t{i} * sector_size, sector_size);
       std::memcpy(frame + sector_size, subcode_.data() + std::size_t{i} * subcode_size,
                   subcode_size);
@@ -517,21 +528,75 @@ class chd_disc final : public sector_source {
     }
   }
 
- public:
-  void allocate(bool has_crc) {
-    has_crc_ = has_crc;
-    hunk_.assign(hunk_size_, 0);
-    compressed_.assign(hunk_size_ + 1024, 0);
-    sectors_.assign(std::size_t{frames_per_hunk_} * sector_size, 0);
-    subcode_.assign(std::size_t{frames_per_hunk_} * subcode_size, 0);
-    byte_code_ = std::make_unique<huffman_code<256, 16>>();
+ private:
+  std::int32_t read_file(std::uint64_t offset, std::uint8_t* buf, std::uint32_t n) {
+    const std::lock_guard<std::mutex> lock(f_.file_lock);
+    return f_.file->read(offset, buf, n);
   }
 
+  chd_file& f_;
+  const std::uint32_t hunk_size_;
+  const std::uint32_t frames_per_hunk_;
+  std::uint8_t* out_ = nullptr;
+  std::vector<std::uint8_t> compressed_, sectors_, subcode_;
+  std::unique_ptr<huffman_code<256, 16>> byte_code_;  // made for the first huff hunk
+};
+
+class chd_disc final : public sector_source {
+ public:
+  std::int32_t read(std::uint32_t lba, std::uint32_t count, std::uint8_t* out) override {
+    if (out == nullptr || count > sector_max_run) return err_argument;
+    std::uint32_t done = 0;
+    std::uint64_t held = UINT64_MAX;  // the hunk whose bytes are at hand
+    const std::uint8_t* bytes = nullptr;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const std::uint64_t sector = std::uint64_t{lba} + k;
+      if (sector >= frames_) break;  // past the track: the disc ends there
+      const std::uint64_t frame = first_frame_ + sector;
+      const std::uint64_t hunk = frame / f.frames_per_hunk;
+      if (hunk >= f.map.size()) break;
+      if (hunk != held) {
+        // Each hunk is asked for once a read: asking also queues the next ones.
+        const std::int32_t r = hunks_->get(static_cast<std::uint32_t>(hunk), &bytes);
+        if (r != 0) return r;
+        held = hunk;
+      }
+      const std::uint64_t in_hunk = (frame % f.frames_per_hunk) * frame_size + data_at_;
+      std::memcpy(out + done, bytes + in_hunk, sector_user_size);
+      done += sector_user_size;
+      if (!read_[sector]) {
+        read_[sector] = true;
+        --unread_[hunk];
+      }
+    }
+    return static_cast<std::int32_t>(done);
+  }
+
+  void start(bool has_crc, std::uint32_t workers) {
+    f.has_crc = has_crc;
+    read_.assign(frames_, false);
+    unread_.assign(f.map.size(), 0);
+    for (std::uint64_t s = 0; s < frames_; ++s) {
+      const std::uint64_t hunk = (first_frame_ + s) / f.frames_per_hunk;
+      if (hunk < unread_.size()) ++unread_[hunk];
+    }
+    // A run reads each sector about once: a hunk whose sectors have all been read is not
+    // decoded ahead, nor one outside the data track.
+    hunks_ = std::make_unique<decode_ahead>(
+        static_cast<std::uint32_t>(f.map.size()), f.hunk_size, workers,
+        [this] { return std::make_unique<chd_decoder>(f); },
+        [this](std::uint32_t h) { return unread_[h] != 0; });
+  }
+
+  chd_file f;
+  std::uint64_t first_frame_ = 0;
+  std::uint32_t frames_ = 0;
+  std::uint32_t data_at_ = 0;
+
  private:
-  std::vector<std::uint8_t> hunk_, compressed_, sectors_, subcode_;
-  std::unique_ptr<huffman_code<256, 16>> byte_code_;
-  std::uint32_t cached_ = UINT32_MAX;
-  bool has_crc_ = true;
+  std::vector<bool> read_;               // for each sector of the track, whether it was read
+  std::vector<std::uint32_t> unread_;    // for each hunk, its sectors of the track not read
+  std::unique_ptr<decode_ahead> hunks_;  // after f: its workers stop before f goes
 };
 
 // Reads the compressed map of hunks hunks.
@@ -710,7 +775,8 @@ std::int32_t read_tracks(byte_source& f, std::uint64_t at, std::vector<track>* t
 
 }  // namespace
 
-std::int32_t chd_open(source_ptr image, sectors_ptr* out, const char** cause) {
+std::int32_t chd_open(source_ptr image, sectors_ptr* out, const char** cause,
+                      std::uint32_t workers) {
   const char* ignored = nullptr;
   if (cause == nullptr) cause = &ignored;
   if (!image || out == nullptr) return err_argument;
@@ -727,7 +793,7 @@ std::int32_t chd_open(source_ptr image, sectors_ptr* out, const char** cause) {
   bool compressed = false;
   for (int i = 0; i < 4; ++i) {
     const std::uint32_t tag = get_be32(h + 16 + 4 * i);
-    disc->codecs_[static_cast<std::size_t>(i)] = codec_of(tag);
+    disc->f.codecs[static_cast<std::size_t>(i)] = codec_of(tag);
     if (tag != 0) compressed = true;
     if (tag != 0 && codec_of(tag) == codec::none) {
       *cause = "a CHD codec this tool does not know";
@@ -751,12 +817,12 @@ std::int32_t chd_open(source_ptr image, sectors_ptr* out, const char** cause) {
       return err_not_found;
     }
   }
-  disc->hunk_size_ = hunk_size;
-  disc->frames_per_hunk_ = hunk_size / frame_size;
+  disc->f.hunk_size = hunk_size;
+  disc->f.frames_per_hunk = hunk_size / frame_size;
   const auto n = static_cast<std::uint32_t>(hunks);
 
   if (compressed) {
-    r = read_compressed_map(*image, map_at, n, hunk_size, unit_size, &disc->map_, cause);
+    r = read_compressed_map(*image, map_at, n, hunk_size, unit_size, &disc->f.map, cause);
     if (r != 0) return r;
   } else {
     std::vector<std::uint8_t> raw(std::size_t{n} * 4);
@@ -765,10 +831,10 @@ std::int32_t chd_open(source_ptr image, sectors_ptr* out, const char** cause) {
       *cause = "a damaged CHD map";
       return r;
     }
-    disc->map_.resize(n);
+    disc->f.map.resize(n);
     for (std::uint32_t i = 0; i < n; ++i) {
       const std::uint64_t at = std::uint64_t{get_be32(raw.data() + 4 * i)} * hunk_size;
-      disc->map_[i] = {at == 0 ? kind_zeros : kind_none, hunk_size, at, 0};
+      disc->f.map[i] = {at == 0 ? kind_zeros : kind_none, hunk_size, at, 0};
     }
   }
 
@@ -782,8 +848,8 @@ std::int32_t chd_open(source_ptr image, sectors_ptr* out, const char** cause) {
       disc->first_frame_ = frame + (t.pregap_stored ? t.pregap : 0);
       disc->frames_ = t.frames - (t.pregap_stored ? std::min(t.pregap, t.frames) : 0);
       disc->data_at_ = at;
-      disc->file_ = std::move(image);
-      disc->allocate(compressed);
+      disc->f.file = std::move(image);
+      disc->start(compressed, workers);
       *out = std::move(disc);
       *cause = nullptr;
       return 0;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "archive/decode_ahead.h"
 #include "archive/sectors.h"
 
 // The user sectors of the first data track of the CHD in image. Returns 0 with *out set;
@@ -22,4 +23,9 @@
 // could not be read. A hunk that fails its CRC or its codec is a read error (-601) for
 // the reads that touch it. No input makes it read outside a buffer, loop or allocate more
 // than a few hunks' worth.
-std::int32_t chd_open(source_ptr image, sectors_ptr* out, const char** cause);
+//
+// Hunks are decoded when first read and kept while they are needed; with workers, the hunks
+// after the one read are decoded ahead on that many threads (by default one fewer than the
+// cores the process may use, at most 4). The bytes read are the same either way.
+std::int32_t chd_open(source_ptr image, sectors_ptr* out, const char** cause,
+                      std::uint32_t workers = decode_ahead_workers());

@@ -1,5 +1,9 @@
 #include "archive/chd.h"
 
+#include <cstring>
+#include <random>
+#include <string>
+
 #include "archive/iso9660.h"
 #include "base/bytes.h"
 #include "harness.h"
@@ -86,6 +90,32 @@ TEST_F(chd_test, metadata_without_a_data_track_or_that_loops_is_refused) {
   put_be32(loop, 124 + 12, 124);  // the entry's next is itself
   EXPECT_EQ(open(loop, &disc, &cause), -201);
   EXPECT_STREQ(cause, "damaged CHD metadata");
+}
+
+// chdman's CHDs of one disc, a codec each: read with workers decoding ahead, in any order,
+// every sector is what the reader alone reads, and the disc's volume descriptor is there.
+TEST(chd_workers, read_the_same_bytes_as_the_reader_alone) {
+  for (const char* codec : {"cdlz", "cdzl", "cdfl", "huff", "flac", "lzma", "zlib"}) {
+    SCOPED_TRACE(codec);
+    const bytes file = read_file(std::filesystem::path(QF_SOURCE_DIR) / "fuzz/corpus/chd" /
+                                 (std::string("chdman-") + codec));
+    ASSERT_FALSE(file.empty());
+    sectors_ptr alone, ahead;
+    ASSERT_EQ(chd_open(memory_source(file), &alone, nullptr, 0), 0);
+    ASSERT_EQ(chd_open(memory_source(file), &ahead, nullptr, 3), 0);
+    bytes all(2048 * 300);
+    ASSERT_EQ(alone->read(0, 300, all.data()), 2048 * 300);
+    EXPECT_EQ(std::memcmp(all.data() + 2048 * 16 + 1, "CD001", 5), 0);
+    std::mt19937 rng(3);
+    bytes got(2048 * 40);
+    for (int k = 0; k < 200; ++k) {
+      const std::uint32_t lba = rng() % 300, count = 1 + rng() % 40;
+      const std::uint32_t n = std::min(count, 300 - lba) * 2048;
+      ASSERT_EQ(ahead->read(lba, count, got.data()), static_cast<std::int32_t>(n));
+      ASSERT_EQ(std::memcmp(got.data(), all.data() + std::size_t{lba} * 2048, n), 0)
+          << "sectors " << lba << " to " << lba + count - 1;
+    }
+  }
 }
 
 // Found by fuzzing: a compressed map whose stream is empty.

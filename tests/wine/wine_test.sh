@@ -17,7 +17,9 @@ wine=$(command -v wine64 || command -v /usr/lib/wine/wine64) ||
   skip "Wine is not installed (Debian package wine64)"
 wineserver=$(command -v wineserver || command -v /usr/lib/wine/wineserver || echo true)
 
-# The build folder is kept from run to run; everything else is made anew.
+# The build folder is kept from run to run, unless the toolchain file changed since it was
+# configured (CMake keeps the compiler it found first); everything else is made anew.
+if [ "$src/cmake/mingw-w64.cmake" -nt "$work/build/CMakeCache.txt" ]; then rm -rf "$work/build"; fi
 mkdir -p "$work"
 find "$work" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
 mkdir -p "$work/tmp"

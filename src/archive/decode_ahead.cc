@@ -1,0 +1,212 @@
+#include "archive/decode_ahead.h"
+
+#include <algorithm>
+#include <bit>
+
+#ifdef _WIN32
+#include "base/win32.h"
+#else
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#endif
+
+namespace {
+
+constexpr std::uint32_t none = UINT32_MAX;
+
+// Hunks kept after the reader has had them, for reads that come back.
+constexpr std::uint32_t kept = 4;
+
+// Hunks queued ahead: enough to keep the workers busy while the reader works on what it
+// read (a run's reads skip about, so many queued hunks are passed over), in at most 4 MiB.
+std::uint32_t ahead_window(std::uint32_t workers, std::uint32_t hunk_size) {
+  if (workers == 0) return 0;
+  const std::uint32_t fit = (4u << 20) / (hunk_size == 0 ? 1 : hunk_size);
+  return std::max<std::uint32_t>(1, std::min(8 * workers + 2, fit));
+}
+
+std::uint32_t usable_cores() {
+#ifdef _WIN32
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    return static_cast<std::uint32_t>(std::popcount(static_cast<std::uint64_t>(process)));
+  }
+#elif defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    return static_cast<std::uint32_t>(CPU_COUNT(&set));
+#endif
+  return std::thread::hardware_concurrency();
+}
+
+}  // namespace
+
+std::uint32_t decode_ahead_workers() {
+  const std::uint32_t cores = usable_cores();
+  return cores <= 1 ? 0 : std::min<std::uint32_t>(cores - 1, 4);
+}
+
+decode_ahead::decode_ahead(std::uint32_t hunks, std::uint32_t hunk_size, std::uint32_t workers,
+                           const decoder_maker& make, ahead_filter worth)
+    : hunks_(hunks),
+      hunk_size_(hunk_size),
+      window_(ahead_window(workers, hunk_size)),
+      worth_(std::move(worth)),
+      own_(make()) {
+  // Enough that a hunk asked for always finds a slot: the window, the hunk itself, the kept
+  // ones, and those the workers may still be decoding from before a jump.
+  slots_.resize(window_ + 1 + kept + workers);
+#ifndef _WIN32
+  // The workers take no signals: an interrupt is handled by the reader's thread, as in a
+  // run without them.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+#endif
+  for (std::uint32_t i = 0; i < workers; ++i) {
+    worker_decoders_.push_back(make());
+    try {
+      threads_.emplace_back(&decode_ahead::work, this, worker_decoders_.back().get());
+    } catch (...) {
+      worker_decoders_.pop_back();  // no more threads: decode with those there are
+      break;
+    }
+  }
+#ifndef _WIN32
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+#endif
+  if (threads_.empty()) window_ = 0;
+}
+
+decode_ahead::~decode_ahead() {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    stop_ = true;
+  }
+  work_cv_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+// A slot's buffer, made when it is first needed: a small image never fills them all. A
+// decoder writes every byte of a hunk it decodes.
+std::uint8_t* decode_ahead::buffer(slot& s) {
+  if (!s.bytes) s.bytes.reset(new std::uint8_t[hunk_size_]);
+  return s.bytes.get();
+}
+
+std::uint32_t decode_ahead::find(std::uint32_t h) const {
+  for (std::uint32_t i = 0; i < slots_.size(); ++i) {
+    if (slots_[i].hunk == h && slots_[i].st != state::empty) return i;
+  }
+  return none;
+}
+
+// A slot to take for another hunk: an empty one, else the one the reader had longest ago,
+// never one being decoded or queued, the one at keep, or a decoded one in the window
+// starting at h.
+std::uint32_t decode_ahead::victim(std::uint32_t h, std::uint32_t keep) const {
+  std::uint32_t best = none;
+  for (std::uint32_t i = 0; i < slots_.size(); ++i) {
+    const slot& s = slots_[i];
+    if (i == keep || s.st == state::busy || s.st == state::queued) continue;
+    if (s.st == state::empty) return i;
+    if (s.hunk >= h && s.hunk - h <= window_) continue;
+    if (best == none || s.used < slots_[best].used) best = i;
+  }
+  return best;
+}
+
+void decode_ahead::queue_ahead(std::uint32_t h, std::uint32_t current) {
+  if (window_ == 0) return;
+  bool queued = false;
+  for (std::uint32_t k = 1; k <= window_ && k < hunks_ - h; ++k) {
+    if (find(h + k) != none || (worth_ && !worth_(h + k))) continue;
+    const std::uint32_t v = victim(h, current);
+    if (v == none) break;
+    slot& s = slots_[v];
+    s.hunk = h + k;
+    s.st = state::queued;
+    s.status = 0;
+    s.used = 0;
+    queued = true;
+  }
+  if (queued) work_cv_.notify_all();
+}
+
+std::int32_t decode_ahead::get(std::uint32_t h, const std::uint8_t** bytes) {
+  std::unique_lock<std::mutex> lock(m_);
+  // What was queued for an earlier place and is not wanted soon is dropped.
+  for (slot& q : slots_) {
+    if (q.st == state::queued && (q.hunk < h || q.hunk - h > window_)) {
+      q.st = state::empty;
+      q.hunk = none;
+    }
+  }
+  std::uint32_t i = find(h);
+  bool decode_here = false;
+  if (i == none || slots_[i].st == state::queued) {
+    // Not taken by a worker: the reader decodes it now rather than wait.
+    if (i == none) i = victim(h, none);
+    slots_[i].hunk = h;
+    slots_[i].st = state::busy;
+    decode_here = true;
+  }
+  slot& s = slots_[i];
+  s.used = ++clock_;
+  queue_ahead(h, i);
+  if (decode_here) {
+    lock.unlock();
+    const std::int32_t r = own_->decode(h, buffer(s));
+    lock.lock();
+    s.status = r;
+    s.st = state::done;
+  }
+  done_cv_.wait(lock, [&] { return s.st == state::done; });
+  if (!decode_here && s.status != 0) {
+    // A failure is the reader's own finding, as in a run without workers: a read error may
+    // not recur.
+    s.st = state::busy;
+    lock.unlock();
+    const std::int32_t r = own_->decode(h, buffer(s));
+    lock.lock();
+    s.status = r;
+    s.st = state::done;
+  }
+  *bytes = s.bytes.get();
+  const std::int32_t r = s.status;
+  if (r != 0) {
+    s.st = state::empty;
+    s.hunk = none;
+  }
+  return r;
+}
+
+void decode_ahead::work(hunk_decoder* decoder) {
+  std::unique_lock<std::mutex> lock(m_);
+  for (;;) {
+    // The nearest hunk queued: the reader wants it first.
+    std::uint32_t pick = none;
+    for (std::uint32_t i = 0; i < slots_.size(); ++i) {
+      if (slots_[i].st == state::queued && (pick == none || slots_[i].hunk < slots_[pick].hunk)) {
+        pick = i;
+      }
+    }
+    if (stop_) return;
+    if (pick == none) {
+      work_cv_.wait(lock);
+      continue;
+    }
+    slot& s = slots_[pick];
+    s.st = state::busy;
+    const std::uint32_t h = s.hunk;
+    std::uint8_t* out = buffer(s);
+    lock.unlock();
+    const std::int32_t r = decoder->decode(h, out);
+    lock.lock();
+    s.status = r;
+    s.st = state::done;
+    done_cv_.notify_all();
+  }
+}

@@ -1,0 +1,86 @@
+// Hunks of a compressed disc image, decoded once and kept while they are needed, and, where
+// the machine has cores to spare, decoded ahead of the reader in parallel.
+//
+// The reader asks for hunks one at a time. Each request also queues the next hunks, a small
+// bounded window of them, for worker threads; the reader decodes what no worker has taken
+// yet itself, so it never waits for a queue. A few hunks read last stay kept, for the reads
+// that come back to them (a palette after its pictures). Memory is bounded by the number of
+// slots, whatever the image: the window, the hunk in use and the kept ones.
+//
+// What a hunk decodes to depends only on the hunk, so the bytes the reader gets are the same
+// with any number of workers, none included.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct hunk_decoder {
+  virtual ~hunk_decoder() = default;
+  // Decodes hunk h into out, which holds the hunk size. Returns 0 or a status (-601 for a
+  // hunk that cannot be read or decoded). Called from one thread at a time per decoder.
+  virtual std::int32_t decode(std::uint32_t h, std::uint8_t* out) = 0;
+};
+
+using decoder_maker = std::function<std::unique_ptr<hunk_decoder>()>;
+
+// Whether hunk h is worth decoding ahead: false for a hunk the run has read all it will
+// likely want of. Called on the reader's thread only.
+using ahead_filter = std::function<bool(std::uint32_t h)>;
+
+// Worker threads for decoding ahead: the cores this process may run on, less the reader's,
+// at most 4; 0 on a single core.
+std::uint32_t decode_ahead_workers();
+
+class decode_ahead {
+ public:
+  // For hunks 0 to hunks - 1 of hunk_size bytes each. Makes a decoder for the reader and one
+  // for each worker; starts fewer workers where the system gives no more threads.
+  decode_ahead(std::uint32_t hunks, std::uint32_t hunk_size, std::uint32_t workers,
+               const decoder_maker& make, ahead_filter worth = nullptr);
+  ~decode_ahead();
+  decode_ahead(const decode_ahead&) = delete;
+  decode_ahead& operator=(const decode_ahead&) = delete;
+
+  // Hunk h (below hunks), decoded: *bytes points at its hunk_size bytes until the next call.
+  // Returns 0, or the decoder's status, after which the hunk is decoded afresh when asked for
+  // again (a read error may not recur).
+  std::int32_t get(std::uint32_t h, const std::uint8_t** bytes);
+
+  std::uint32_t workers() const { return static_cast<std::uint32_t>(threads_.size()); }
+
+ private:
+  enum class state : std::uint8_t { empty, queued, busy, done };
+  struct slot {
+    std::uint32_t hunk = UINT32_MAX;
+    state st = state::empty;
+    std::int32_t status = 0;
+    std::uint64_t used = 0;                 // when the reader last had it
+    std::unique_ptr<std::uint8_t[]> bytes;  // made when the slot is first used
+  };
+
+  std::uint32_t find(std::uint32_t h) const;
+  std::uint32_t victim(std::uint32_t h, std::uint32_t keep) const;
+  void queue_ahead(std::uint32_t h, std::uint32_t current);
+  void work(hunk_decoder* decoder);
+
+  std::uint8_t* buffer(slot& s);
+
+  std::uint32_t hunks_;
+  std::uint32_t hunk_size_;
+  std::uint32_t window_;  // hunks queued ahead of the one asked for
+  ahead_filter worth_;
+  std::vector<slot> slots_;
+  std::uint64_t clock_ = 0;
+  std::unique_ptr<hunk_decoder> own_;
+  std::vector<std::unique_ptr<hunk_decoder>> worker_decoders_;
+  std::vector<std::thread> threads_;
+  std::mutex m_;
+  std::condition_variable work_cv_;  // a hunk was queued, or the workers are to stop
+  std::condition_variable done_cv_;  // a worker finished a hunk
+  bool stop_ = false;
+};

@@ -1,0 +1,167 @@
+// The hunk cache of compressed images, with and without workers decoding ahead: the bytes
+// the reader gets never depend on the workers, each hunk of a sequential read is decoded
+// once, hunks read lately are kept, and a failure is reported only as the reader finds it.
+#include "archive/decode_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t hunk_size = 1000;
+
+std::uint8_t expected(std::uint32_t h, std::uint32_t i) {
+  return static_cast<std::uint8_t>(h * 31 + i * 7 + (h >> 8));
+}
+
+struct counts {
+  std::atomic<std::uint32_t> decodes{0};
+  std::atomic<std::uint32_t> made{0};
+};
+
+// Hunk h decodes to expected(h, i); `fails` always fails; `fails_on_workers` fails in every
+// decoder but the reader's, which is made first.
+class fake_decoder final : public hunk_decoder {
+ public:
+  fake_decoder(counts* c, std::uint32_t fails, std::uint32_t fails_on_workers)
+      : c_(c), reader_(c->made++ == 0), fails_(fails), fails_on_workers_(fails_on_workers) {}
+  std::int32_t decode(std::uint32_t h, std::uint8_t* out) override {
+    ++c_->decodes;
+    if (h == fails_ || (h == fails_on_workers_ && !reader_)) return -601;
+    for (std::uint32_t i = 0; i < hunk_size; ++i) out[i] = expected(h, i);
+    return 0;
+  }
+
+ private:
+  counts* c_;
+  bool reader_;
+  std::uint32_t fails_, fails_on_workers_;
+};
+
+decoder_maker maker(counts* c, std::uint32_t fails = UINT32_MAX,
+                    std::uint32_t fails_on_workers = UINT32_MAX) {
+  return [=] { return std::make_unique<fake_decoder>(c, fails, fails_on_workers); };
+}
+
+bool holds(const std::uint8_t* bytes, std::uint32_t h) {
+  for (std::uint32_t i = 0; i < hunk_size; ++i) {
+    if (bytes[i] != expected(h, i)) return false;
+  }
+  return true;
+}
+
+// Orders in which a run reads: straight on, backwards, at random, and the pattern of a pass
+// that reads part of each entry and leaves the rest for a later pass.
+std::vector<std::uint32_t> pattern(const std::string& name, std::uint32_t hunks) {
+  std::vector<std::uint32_t> order;
+  if (name == "sequential") {
+    for (std::uint32_t h = 0; h < hunks; ++h) order.insert(order.end(), 3, h);
+  } else if (name == "backwards") {
+    for (std::uint32_t h = hunks; h-- > 0;) order.push_back(h);
+  } else if (name == "random") {
+    std::mt19937 rng(5);
+    for (std::uint32_t k = 0; k < 3 * hunks; ++k) order.push_back(rng() % hunks);
+  } else if (name == "parts") {
+    for (std::uint32_t start = 0; start + 9 <= hunks; start += 9) {
+      for (std::uint32_t k = 4; k < 9; ++k) order.push_back(start + k);
+    }
+    for (std::uint32_t start = 0; start + 9 <= hunks; start += 9) {
+      for (std::uint32_t k = 0; k < 5; ++k) order.push_back(start + k);
+    }
+  }
+  return order;
+}
+
+TEST(decode_ahead_test, gives_every_hunk_its_own_bytes_with_any_number_of_workers) {
+  for (const char* name : {"sequential", "backwards", "random", "parts"}) {
+    for (const std::uint32_t workers : {0u, 1u, 2u, 4u}) {
+      SCOPED_TRACE(std::string(name) + ", workers " + std::to_string(workers));
+      counts c;
+      decode_ahead cache(200, hunk_size, workers, maker(&c));
+      EXPECT_EQ(cache.workers(), workers);
+      for (const std::uint32_t h : pattern(name, 200)) {
+        const std::uint8_t* bytes = nullptr;
+        ASSERT_EQ(cache.get(h, &bytes), 0);
+        ASSERT_TRUE(holds(bytes, h)) << "hunk " << h;
+      }
+    }
+  }
+}
+
+TEST(decode_ahead_test, decodes_each_hunk_of_a_sequential_read_once) {
+  for (const std::uint32_t workers : {0u, 1u, 4u}) {
+    SCOPED_TRACE(workers);
+    counts c;
+    {
+      decode_ahead cache(300, hunk_size, workers, maker(&c));
+      for (const std::uint32_t h : pattern("sequential", 300)) {
+        const std::uint8_t* bytes = nullptr;
+        ASSERT_EQ(cache.get(h, &bytes), 0);
+      }
+    }
+    EXPECT_EQ(c.decodes.load(), 300u);
+  }
+}
+
+TEST(decode_ahead_test, decodes_ahead_only_what_the_filter_lets_through) {
+  counts c;
+  {
+    // Hunks 10 on were read in full already: reading 0 to 9 decodes those ten alone.
+    decode_ahead cache(100, hunk_size, 3, maker(&c), [](std::uint32_t h) { return h < 10; });
+    const std::uint8_t* bytes = nullptr;
+    for (std::uint32_t h = 0; h < 10; ++h) {
+      ASSERT_EQ(cache.get(h, &bytes), 0);
+      ASSERT_TRUE(holds(bytes, h));
+    }
+  }
+  EXPECT_EQ(c.decodes.load(), 10u);
+}
+
+TEST(decode_ahead_test, keeps_the_hunks_read_last) {
+  counts c;
+  decode_ahead cache(100, hunk_size, 0, maker(&c));
+  const std::uint8_t* bytes = nullptr;
+  // A palette in hunk 50, pictures in hunks 10 to 13, then the palette again.
+  for (const std::uint32_t h : {50u, 10u, 11u, 12u, 13u, 50u, 13u}) {
+    ASSERT_EQ(cache.get(h, &bytes), 0);
+    ASSERT_TRUE(holds(bytes, h));
+  }
+  EXPECT_EQ(c.decodes.load(), 5u);
+}
+
+TEST(decode_ahead_test, a_failed_hunk_is_reported_and_decoded_afresh_when_asked_again) {
+  for (const std::uint32_t workers : {0u, 3u}) {
+    SCOPED_TRACE(workers);
+    counts c;
+    decode_ahead cache(40, hunk_size, workers, maker(&c, 7));
+    const std::uint8_t* bytes = nullptr;
+    for (std::uint32_t h = 0; h < 40; ++h) {
+      EXPECT_EQ(cache.get(h, &bytes), h == 7 ? -601 : 0) << h;
+      if (h != 7) {
+        EXPECT_TRUE(holds(bytes, h));
+      }
+    }
+    const std::uint32_t before = c.decodes.load();
+    EXPECT_EQ(cache.get(7, &bytes), -601);
+    EXPECT_GT(c.decodes.load(), before);
+    EXPECT_EQ(cache.get(8, &bytes), 0);
+    EXPECT_TRUE(holds(bytes, 8));
+  }
+}
+
+TEST(decode_ahead_test, a_failure_on_a_worker_is_tried_again_by_the_reader) {
+  counts c;
+  decode_ahead cache(40, hunk_size, 2, maker(&c, UINT32_MAX, 9));
+  const std::uint8_t* bytes = nullptr;
+  for (std::uint32_t h = 0; h < 40; ++h) {
+    ASSERT_EQ(cache.get(h, &bytes), 0) << h;
+    ASSERT_TRUE(holds(bytes, h)) << h;
+  }
+}
+
+}  // namespace
