@@ -1,10 +1,18 @@
-// Output bytes per second of the CNX decoder on about 150 KB of three kinds of data, beside
+// Output bytes per second of the CNX decoder on about 150 KB of several kinds of data, beside
 // the plain byte-by-byte decoder, LZ4's safe decoder on the same original data, and memcpy
-// of the same output size: the ratios show how near the decoder is to the memory.
+// of the same output size: the ratios show how near the decoder is to the memory. Each
+// label gives the compressed size relative to the data.
+//
+// The kinds: picture-like rows; highly repetitive data; random bytes; and shapes that stress
+// the decoder's decisions: short matches between short literal groups, references that
+// overlap their output at distances 1 to 8 (the periodic patterns of dithered art), long
+// literal runs, and a mix of those three.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "archive/cnx.h"
 #include "cnx_encoder.h"
@@ -48,18 +56,106 @@ bytes random_data() {
   return d;
 }
 
+// Appends n bytes copied from dist bytes back, byte by byte, as the decoder would.
+void append_copy(bytes& d, std::size_t dist, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) d.push_back(d[d.size() - dist]);
+}
+
+void append_literals(bytes& d, std::mt19937& rng, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) d.push_back(static_cast<std::uint8_t>(rng() % 64));
+}
+
+// Matches of 4 to 8 bytes from up to 2048 bytes back, between groups of 1 to 3 literals.
+bytes short_match_data(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  bytes d;
+  append_literals(d, rng, 64);
+  while (d.size() < size) {
+    append_literals(d, rng, 1 + rng() % 3);
+    const std::size_t back = std::min<std::size_t>(d.size(), 2048);
+    append_copy(d, 8 + rng() % (back - 8), 4 + rng() % 5);
+  }
+  d.resize(size);
+  return d;
+}
+
+// A pattern of 1 to 8 bytes repeated to 4 to 35 bytes more, then a literal.
+bytes periodic_data(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  bytes d;
+  while (d.size() < size) {
+    const std::size_t period = 1 + rng() % 8;
+    append_literals(d, rng, period);
+    append_copy(d, period, 4 + rng() % 32);
+    append_literals(d, rng, 1);
+  }
+  d.resize(size);
+  return d;
+}
+
+// Runs of 100 to 255 literals, each followed by a short match.
+bytes long_literal_data(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  bytes d;
+  while (d.size() < size) {
+    append_literals(d, rng, 100 + rng() % 156);
+    append_copy(d, 16 + rng() % 64, 4 + rng() % 5);
+  }
+  d.resize(size);
+  return d;
+}
+
+// The three above in turns of 4 KiB.
+bytes mixed_data() {
+  bytes d;
+  for (unsigned k = 0; d.size() < sample_size; ++k) {
+    const bytes part = k % 3 == 0   ? short_match_data(4096, k)
+                       : k % 3 == 1 ? periodic_data(4096, k)
+                                    : long_literal_data(4096, k);
+    d.insert(d.end(), part.begin(), part.end());
+  }
+  d.resize(sample_size);
+  return d;
+}
+
+constexpr int kinds = 7;
+const char* const kind_names[kinds] = {"picture",  "repetitive",    "random", "short-matches",
+                                       "periodic", "long-literals", "mixed"};
+
 bytes make(int kind) {
-  return kind == 0 ? picture_data() : kind == 1 ? repetitive_data() : random_data();
+  switch (kind) {
+    case 0:
+      return picture_data();
+    case 1:
+      return repetitive_data();
+    case 2:
+      return random_data();
+    case 3:
+      return short_match_data(sample_size, 3);
+    case 4:
+      return periodic_data(sample_size, 4);
+    case 5:
+      return long_literal_data(sample_size, 5);
+    default:
+      return mixed_data();
+  }
 }
 
 const char* kind_name(int kind) {
-  return kind == 0 ? "picture" : kind == 1 ? "repetitive" : "random";
+  return kind_names[kind];
+}
+
+// Short matches are encoded as such: the longest match the encoder finds would join some.
+cnx_options encoding(int kind) {
+  cnx_options opt;
+  if (kind == 3) opt.match_mode = cnx_options::mode::shortest;
+  return opt;
 }
 
 void bm_dec_cnxdat(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
   const bytes data = make(kind);
-  const bytes box = cnx_encode(data);
+  const bytes box = cnx_encode(data, encoding(kind));
   bytes out(data.size());
   for (auto _ : state) {
     const std::int32_t r =
@@ -79,7 +175,7 @@ void bm_dec_cnxdat(benchmark::State& state) {
 void bm_byte_by_byte(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
   const bytes data = make(kind);
-  const bytes stream = cnx_encode_stream(data);
+  const bytes stream = cnx_encode_stream(data, encoding(kind));
   bytes out(data.size());
   for (auto _ : state) {
     const std::int32_t r =
@@ -116,7 +212,7 @@ void bm_lz4_safe(benchmark::State& state) {
   state.SetLabel(std::string(kind_name(kind)) + ", ratio " +
                  std::to_string(static_cast<double>(n) / static_cast<double>(data.size())));
 }
-BENCHMARK(bm_lz4_safe)->DenseRange(0, 2);
+BENCHMARK(bm_lz4_safe)->DenseRange(0, kinds - 1);
 #endif
 
 void bm_memcpy(benchmark::State& state) {
@@ -131,9 +227,9 @@ void bm_memcpy(benchmark::State& state) {
   state.SetLabel(kind_name(static_cast<int>(state.range(0))));
 }
 
-BENCHMARK(bm_dec_cnxdat)->DenseRange(0, 2);
-BENCHMARK(bm_byte_by_byte)->DenseRange(0, 2);
-BENCHMARK(bm_memcpy)->DenseRange(0, 2);
+BENCHMARK(bm_dec_cnxdat)->DenseRange(0, kinds - 1);
+BENCHMARK(bm_byte_by_byte)->DenseRange(0, kinds - 1);
+BENCHMARK(bm_memcpy)->DenseRange(0, kinds - 1);
 
 }  // namespace
 

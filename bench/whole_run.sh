@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The whole run against the I/O floor on the two maximal discs (every entry plain, every
-# entry CNX-compressed), interleaved run by run; prints median wall times, the ratios
-# tool / floor and the tool's peak resident memory.
+# The whole run against the I/O floor on the three maximal discs (every entry plain, every
+# entry CNX-compressed, every entry CNX-compressed with references of at most 8 bytes),
+# interleaved run by run; prints median wall times, the ratios tool / floor and the tool's
+# peak resident memory.
 #
 #   bench/whole_run.sh [RUNS]   (default 21)
 set -euo pipefail
@@ -23,16 +24,21 @@ run_tool() {  # DISC OUT
 now_us() { echo $(($(date +%s%N) / 1000)); }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-for kind in plain cnx; do
+kinds=(plain cnx short)
+for kind in "${kinds[@]}"; do
   disc=$PWD/$work/disc-$kind
-  if [ $kind = plain ]; then "$bin/tools/sample-disc" --max "$disc"; else "$bin/tools/sample-disc" --max --cnx "$disc"; fi
+  case $kind in
+    plain) "$bin/tools/sample-disc" --max "$disc" ;;
+    cnx) "$bin/tools/sample-disc" --max --cnx "$disc" ;;
+    short) "$bin/tools/sample-disc" --max --cnx --short "$disc" ;;
+  esac
   mkdir -p "$work/ref-$kind"
   run_tool "$disc" "$work/ref-$kind"
   (cd "$work/ref-$kind" && for f in *; do echo "$f $(stat -c %s "$f")"; done) >"$work/$kind.manifest"
 done
 
 for ((r = 0; r < runs; r++)); do
-  for kind in plain cnx; do
+  for kind in "${kinds[@]}"; do
     disc=$PWD/$work/disc-$kind
     for what in tool floor; do
       out=$work/out
@@ -51,7 +57,7 @@ done
 
 echo "whole run on the maximal disc, median of $runs interleaved runs (wall time)"
 printf '%-7s %10s %10s %7s %10s\n' disc tool floor ratio peak-RSS
-for kind in plain cnx; do
+for kind in "${kinds[@]}"; do
   t=$(median <"$work/$kind-tool.us")
   f=$(median <"$work/$kind-floor.us")
   rm -rf "$work/out" && mkdir -p "$work/out"

@@ -1,11 +1,12 @@
 // Writes the built-in sample disc into a directory: a synthetic FIL_GRP.VDD and FIL_SEQ.VDD
 // that stand for the game disc, so the tool can be run without it. With --max it writes the
 // largest disc the tool reads instead (every pass at its limits, all 416 records), plain or
-// with --cnx every entry compressed, for measuring whole runs. With --image it writes the
+// with --cnx every entry compressed (with --short by references of at most 8 bytes, the
+// decoder's hardest), for measuring whole runs. With --image it writes the
 // disc as a CD image instead, disc.bin (raw Mode 2 sectors, as a PlayStation disc has them)
 // and disc.cue.
 //
-//   sample-disc [--max [--cnx]] [--image] DIR
+//   sample-disc [--max [--cnx [--short]]] [--image] DIR
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   bool max = false;
   bool cnx = false;
   bool image = false;
+  bool short_matches = false;
   int a = 1;
   for (; a < argc - 1; ++a) {
     const std::string opt = argv[a];
@@ -24,30 +26,32 @@ int main(int argc, char** argv) {
       max = true;
     } else if (opt == "--cnx") {
       cnx = true;
+    } else if (opt == "--short") {
+      short_matches = true;
     } else if (opt == "--image") {
       image = true;
     } else {
       break;
     }
   }
-  if (a != argc - 1 || (cnx && !max)) {
-    std::fputs("usage: sample-disc [--max [--cnx]] [--image] DIR\n", stderr);
+  if (a != argc - 1 || (cnx && !max) || (short_matches && !cnx)) {
+    std::fputs("usage: sample-disc [--max [--cnx [--short]]] [--image] DIR\n", stderr);
     return 2;
   }
   const std::filesystem::path dir = argv[a];
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) {
-    std::fprintf(stderr, "sample-disc: cannot create %s\n", argv[1]);
+    std::fprintf(stderr, "sample-disc: cannot create %s\n", argv[a]);
     return 1;
   }
-  const sample_disc disc = max ? make_max_disc(cnx) : make_sample_disc();
+  const sample_disc disc = max ? make_max_disc(cnx, short_matches) : make_sample_disc();
   if (!image) {
     write_sample_disc(disc, dir);
     return 0;
   }
-  const bytes iso = iso_build(
-      {{"FIL_GRP.VDD", sample_archive(disc.grp)}, {"FIL_SEQ.VDD", sample_archive(disc.seq)}});
+  const bytes iso = iso_build({{"FIL_GRP.VDD", sample_archive(disc.grp, disc.packing)},
+                               {"FIL_SEQ.VDD", sample_archive(disc.seq, disc.packing)}});
   write_file(dir / "disc.bin", raw_image(iso, raw_form::mode2_2352));
   const std::string cue =
       "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";

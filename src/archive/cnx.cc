@@ -1,5 +1,7 @@
 #include "archive/cnx.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -9,8 +11,28 @@
 
 namespace {
 
-// Copies n bytes between regions that do not overlap, n at most 48, with a few fixed-size
-// moves instead of a call: two moves that overlap each other cover every length of a band.
+// Fixed-size moves through memcpy, which compilers turn into single loads and stores.
+inline std::uint32_t load32(const std::uint8_t* s) {
+  std::uint32_t v;
+  std::memcpy(&v, s, 4);
+  return v;
+}
+inline std::uint64_t load64(const std::uint8_t* s) {
+  std::uint64_t v;
+  std::memcpy(&v, s, 8);
+  return v;
+}
+inline void store32(std::uint8_t* d, std::uint32_t v) {
+  std::memcpy(d, &v, 4);
+}
+inline void store64(std::uint8_t* d, std::uint64_t v) {
+  std::memcpy(d, &v, 8);
+}
+
+// Copies exactly n bytes between regions that do not overlap, n at most 48, with a few
+// fixed-size moves instead of a call: two moves that overlap each other cover every length
+// of a band. Nothing is written past n bytes, so a failure later leaves the output as the
+// byte-by-byte decoder leaves it.
 inline void copy_short(std::uint8_t* d, const std::uint8_t* s, std::uint32_t n) {
   if (n >= 16) {
     std::uint8_t a[16], b[16], c[16];
@@ -21,33 +43,109 @@ inline void copy_short(std::uint8_t* d, const std::uint8_t* s, std::uint32_t n) 
     if (n > 32) std::memcpy(d + 16, b, 16);
     std::memcpy(d + n - 16, c, 16);
   } else if (n >= 8) {
-    std::uint64_t a, b;
-    std::memcpy(&a, s, 8);
-    std::memcpy(&b, s + n - 8, 8);
-    std::memcpy(d, &a, 8);
-    std::memcpy(d + n - 8, &b, 8);
+    const std::uint64_t a = load64(s), b = load64(s + n - 8);
+    store64(d, a);
+    store64(d + n - 8, b);
   } else if (n >= 4) {
-    std::uint32_t a, b;
-    std::memcpy(&a, s, 4);
-    std::memcpy(&b, s + n - 4, 4);
-    std::memcpy(d, &a, 4);
-    std::memcpy(d + n - 4, &b, 4);
-  } else {
-    for (std::uint32_t j = 0; j < n; ++j) d[j] = s[j];
+    const std::uint32_t a = load32(s), b = load32(s + n - 4);
+    store32(d, a);
+    store32(d + n - 4, b);
+  } else if (n != 0) {
+    // 1 to 3 bytes: the first, the middle and the last one cover them all.
+    const std::uint8_t a = s[0], b = s[n / 2], c = s[n - 1];
+    d[0] = a;
+    d[n / 2] = b;
+    d[n - 1] = c;
   }
 }
 
-// Appends a back reference of n bytes from dist bytes back at d.
-inline void copy_match(std::uint8_t* d, std::uint32_t dist, std::uint32_t n) {
+// A back reference at a distance of 1 to 8 repeats a pattern no longer than one 8-byte
+// move. The pattern is built in a register: its dist bytes, each loaded by moves within
+// the bytes the pattern spans (so that the stores that wrote them can hand them over
+// whole), times a constant that places copies of them side by side with no carry between
+// fields. window(s) is then the 8 bytes of the repeating output from phase s of the
+// pattern on.
+struct short_period {
+  std::uint64_t p8;  // the output's first 8 bytes
+  std::uint32_t dist;
+
+  static constexpr std::uint64_t spread[9] = {0,
+                                              0x0101010101010101,
+                                              0x0001000100010001,
+                                              0x0001000001000001,
+                                              0x0000000100000001,
+                                              0x0000010000000001,
+                                              0x0001000000000001,
+                                              0x0100000000000001,
+                                              1};
+  // Bytes from m on.
+  static constexpr std::uint64_t high[9] = {~0ull,
+                                            ~0xFFull,
+                                            ~0xFFFFull,
+                                            ~0xFFFFFFull,
+                                            ~0xFFFFFFFFull,
+                                            ~0xFFFFFFFFFFull,
+                                            ~0xFFFFFFFFFFFFull,
+                                            ~0xFFFFFFFFFFFFFFull,
+                                            0};
+
+  static std::uint64_t pattern(const std::uint8_t* s, std::uint32_t d) {
+    std::uint16_t h;
+    switch (d) {
+      case 1:
+        return s[0];
+      case 2:
+        std::memcpy(&h, s, 2);
+        return h;
+      case 3:
+        std::memcpy(&h, s, 2);
+        return h | std::uint64_t{s[2]} << 16;
+      case 4:
+        return load32(s);
+      case 5:
+        return load32(s) | std::uint64_t{s[4]} << 32;
+      case 6:
+        std::memcpy(&h, s + 4, 2);
+        return load32(s) | std::uint64_t{h} << 32;
+      case 7:
+        std::memcpy(&h, s + 4, 2);
+        return load32(s) | std::uint64_t{h} << 32 | std::uint64_t{s[6]} << 48;
+      default:
+        return load64(s);
+    }
+  }
+
+  short_period(const std::uint8_t* src, std::uint32_t d)
+      : p8(pattern(src, d) * spread[d]), dist(d) {}
+
+  // Byte k of the window is byte s + k of p8 while that lies in p8, else byte s + k - dist.
+  std::uint64_t window(std::uint32_t s) const {
+    return (p8 >> (8 * s)) | ((p8 << (8 * (dist - s))) & high[8 - s]);
+  }
+};
+
+// Where in its pattern (of 1 to 8 bytes) the byte j of a back reference falls: j % dist,
+// for the j a reference of at most 35 bytes needs, without a division.
+constexpr auto phase_table = [] {
+  std::array<std::array<std::uint8_t, 36>, 9> t{};
+  for (std::uint32_t d = 1; d < 9; ++d) {
+    for (std::uint32_t j = 0; j < 36; ++j) t[d][j] = static_cast<std::uint8_t>(j % d);
+  }
+  return t;
+}();
+
+// Appends a back reference of n bytes from dist bytes back at d, reading only bytes already
+// written: for the end of the output and its first 8 bytes. A byte-by-byte copy repeats the
+// last dist bytes, so the output is periodic from d - dist on: each move copies one whole
+// period's worth from an earlier, finished part, and the period it may use doubles as the
+// output grows.
+[[gnu::noinline]] void copy_match_near_end(std::uint8_t* d, std::uint32_t dist, std::uint32_t n) {
   const std::uint8_t* src = d - dist;
   if (dist >= n) {
     copy_short(d, src, n);
   } else if (dist == 1) {
     std::memset(d, *src, n);
   } else {
-    // Byte by byte, the copy reads bytes it has just written and repeats the last dist bytes.
-    // So the output is periodic from src on: each move copies one whole period's worth from
-    // an earlier, finished part, and the period it may use doubles as the output grows.
     std::uint32_t j = 0;
     std::uint32_t period = dist;
     while (j < n) {
@@ -56,6 +154,52 @@ inline void copy_match(std::uint8_t* d, std::uint32_t dist, std::uint32_t n) {
       j += c;
       if (period <= j) period *= 2;
     }
+  }
+}
+
+// A back reference of n bytes (4 to 35) at a distance of 3, 5, 6 or 7, with room for 8-byte
+// moves after the output: each move is a window on the pattern. Kept out of line, as the
+// copy loop runs faster with fewer registers in use.
+[[gnu::noinline]] void copy_odd_period(std::uint8_t* d, std::uint32_t dist, std::uint32_t n) {
+  static constexpr std::uint64_t mask[8] = {
+      0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF};
+  short_period pat(d - dist, 8);
+  pat.p8 = (load64(d - dist) & mask[dist]) * short_period::spread[dist];
+  pat.dist = dist;
+  if (n < 8) {
+    store32(d, static_cast<std::uint32_t>(pat.p8));
+    store32(d + n - 4, static_cast<std::uint32_t>(pat.window(phase_table[dist][n - 4])));
+    return;
+  }
+  std::uint32_t j = 0;
+  for (; j + 8 <= n; j += 8) store64(d + j, pat.window(phase_table[dist][j]));
+  if (j < n) store64(d + n - 8, pat.window(phase_table[dist][n - 8]));
+}
+
+// The same (n from 4 to 35) with room for 8-byte moves after the output. As the byte-by-byte
+// decoder does, a distance below n repeats the last dist bytes; every byte is written with its
+// final value, and none past n.
+inline void copy_match(std::uint8_t* d, std::uint32_t dist, std::uint32_t n) {
+  const std::uint8_t* src = d - dist;
+  if (dist >= n) {
+    copy_short(d, src, n);
+  } else if (dist == 1) {
+    std::memset(d, *src, n);
+  } else if ((dist == 2 || dist == 4 || dist == 8) && std::endian::native == std::endian::little) {
+    // A period of 2, 4 or 8 bytes: every 8-byte move is the pattern, turned to its phase.
+    const std::uint64_t p8 = short_period(src, dist).p8;
+    if (n < 8) {
+      store32(d, static_cast<std::uint32_t>(p8));
+      store32(d + n - 4, static_cast<std::uint32_t>(
+                             std::rotr(p8, static_cast<int>(8 * ((n - 4) & (dist - 1))))));
+      return;
+    }
+    for (std::uint32_t j = 0; j + 8 <= n; j += 8) store64(d + j, p8);
+    store64(d + n - 8, std::rotr(p8, static_cast<int>(8 * ((n - 8) & (dist - 1)))));
+  } else if (dist < 8 && std::endian::native == std::endian::little) {
+    copy_odd_period(d, dist, n);
+  } else {
+    copy_match_near_end(d, dist, n);
   }
 }
 
@@ -144,7 +288,7 @@ std::int32_t dec_cnxlz(const std::uint8_t* stream, std::uint8_t* out, std::uint3
         if (dist > p) return err_reference;
         if (n > out_size - p) return err_overrun;
         i += 2;
-        copy_match(out + p, dist, n);
+        copy_match_near_end(out + p, dist, n);
         p += n;
         continue;
       }

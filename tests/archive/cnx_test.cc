@@ -1,5 +1,6 @@
 #include "archive/cnx.h"
 
+#include <algorithm>
 #include <random>
 
 #include "cnx_encoder.h"
@@ -295,6 +296,51 @@ TEST(cnx_encoder, round_trips_and_uses_every_operation) {
   EXPECT_GT(total.runs, 0);
 }
 
+// The encoder's ways of choosing matches, each of which the benchmark uses for a shape of
+// data: all round-trip; the short mode never makes a reference longer than asked; the
+// greedy mode takes the nearest match, so it makes no fewer references than the best.
+TEST(cnx_encoder, match_modes_round_trip_and_keep_their_promise) {
+  std::mt19937 rng(77);
+  const bytes data = sample_data(0, 20000, rng);
+  std::size_t refs[3] = {};
+  for (const auto mode :
+       {cnx_options::mode::best, cnx_options::mode::greedy, cnx_options::mode::shortest}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    cnx_options opt;
+    opt.match_mode = mode;
+    opt.max_length = 6;
+    const bytes stream = cnx_encode_stream(data, opt);
+    bytes out(data.size());
+    ASSERT_EQ(dec_cnxlz(stream.data(), out.data(), static_cast<std::uint32_t>(stream.size()),
+                        static_cast<std::uint32_t>(data.size())),
+              0);
+    EXPECT_EQ(out, data);
+    std::size_t i = 0, longest = 0;
+    while (i + 1 < stream.size()) {
+      unsigned ctrl = stream[i++];
+      for (int k = 0; k < 4; ++k, ctrl >>= 2) {
+        const unsigned code = ctrl & 3;
+        if (code == 0) {
+          i += 1 + stream[i];
+          break;
+        }
+        if (code == 2) {
+          longest = std::max<std::size_t>(longest, (stream[i + 1] & 31u) + 4);
+          ++refs[static_cast<int>(mode)];
+        }
+        i += code == 1 ? 1 : code == 2 ? 2 : 1 + stream[i];
+      }
+    }
+    if (mode == cnx_options::mode::shortest) {
+      EXPECT_LE(longest, 6u);
+    } else if (mode == cnx_options::mode::best) {
+      EXPECT_GT(longest, 6u);
+    }
+  }
+  EXPECT_GE(refs[1], refs[0]);
+  EXPECT_GT(refs[2], refs[0]);
+}
+
 // Damaged streams: whatever a mutation or truncation does, the decoder gives one of its
 // results, the same bytes and result as the byte-by-byte decoder, and stays in bounds
 // (the sanitizers watch the last part).
@@ -348,6 +394,61 @@ TEST(dec_cnxdat, damaged_streams_match_the_reference) {
       ASSERT_TRUE(std::equal(fast.begin(), fast.begin() + size, in_place.begin()));
     }
   }
+}
+
+// Every distance from 1 to 20 with every length from 4 to 35, after literal runs of every
+// count below 24: once far from the ends of the stream and the output (the decoder's
+// unchecked path) and once at the very end. The decoder and the byte-by-byte decoder
+// write the same bytes, and the output is what the data model says.
+TEST(dec_cnxlz, every_short_distance_and_length_reads_as_byte_by_byte) {
+  std::mt19937 rng(8);
+  bytes stream, want;
+  std::uint32_t group_ops = 0;
+  std::size_t ctrl_at = 0;
+  const auto op = [&](std::uint32_t code, const bytes& operands) {
+    if (group_ops == 0) {
+      ctrl_at = stream.size();
+      stream.push_back(0);
+    }
+    stream[ctrl_at] = static_cast<std::uint8_t>(stream[ctrl_at] | code << (2 * group_ops));
+    stream.insert(stream.end(), operands.begin(), operands.end());
+    group_ops = (group_ops + 1) % 4;
+  };
+  const auto run = [&](std::uint32_t n) {
+    bytes o = {static_cast<std::uint8_t>(n)};
+    for (std::uint32_t k = 0; k < n; ++k) o.push_back(static_cast<std::uint8_t>(rng()));
+    want.insert(want.end(), o.begin() + 1, o.end());
+    op(3, o);
+  };
+  const auto match = [&](std::uint32_t dist, std::uint32_t n) {
+    op(2, {static_cast<std::uint8_t>((dist - 1) >> 3),
+           static_cast<std::uint8_t>((dist - 1) << 5 | (n - 4))});
+    for (std::uint32_t k = 0; k < n; ++k) want.push_back(want[want.size() - dist]);
+  };
+  run(40);
+  for (std::uint32_t dist = 1; dist <= 20; ++dist) {
+    for (std::uint32_t n = 4; n <= 35; ++n) {
+      run((dist * 7 + n) % 24);
+      match(dist, n);
+    }
+  }
+  // The same at the end, where every operation is checked.
+  const std::size_t tail_from = want.size();
+  for (std::uint32_t dist = 1; dist <= 20; ++dist) {
+    for (std::uint32_t n = 4; n <= 35; n += 7) match(dist, n);
+  }
+  if (group_ops != 0) stream.push_back(0);  // a skip closes the group
+  stream.push_back(0);
+  ASSERT_GT(tail_from, 4096u);
+
+  const auto len = static_cast<std::uint32_t>(stream.size());
+  const auto size = static_cast<std::uint32_t>(want.size());
+  bytes out(size + 1, guard), ref(size + 1, guard);
+  ASSERT_EQ(dec_cnxlz(stream.data(), out.data(), len, size), 0);
+  ASSERT_EQ(cnx_reference_decode(stream.data(), ref.data(), len, size), 0);
+  EXPECT_EQ(out, ref);
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin()));
+  EXPECT_EQ(out[size], guard);
 }
 
 }  // namespace
