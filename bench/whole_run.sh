@@ -40,30 +40,33 @@ done
 for ((r = 0; r < runs; r++)); do
   for kind in "${kinds[@]}"; do
     disc=$PWD/$work/disc-$kind
-    for what in tool floor; do
+    for what in tool floor safe; do
       out=$work/out
       rm -rf "$out" && mkdir -p "$out"
       sync -f "$work" 2>/dev/null || true
       start=$(now_us)
-      if [ $what = tool ]; then
-        run_tool "$disc" "$out"
-      else
-        "$floor" "$disc" "$work/$kind.manifest" "$out"
-      fi
+      case $what in
+        tool) run_tool "$disc" "$out" ;;
+        floor) "$floor" "$disc" "$work/$kind.manifest" "$out" ;;
+        safe) "$floor" --safe "$disc" "$work/$kind.manifest" "$out" ;;
+      esac
       echo $(($(now_us) - start)) >>"$work/$kind-$what.us"
     done
   done
 done
 
-echo "whole run on the maximal disc, median of $runs interleaved runs (wall time)"
-printf '%-7s %10s %10s %7s %10s\n' disc tool floor ratio peak-RSS
+echo "whole run on the maximal disc, median of $runs interleaved runs (wall time); the safe"
+echo "floor writes each file under a temporary name and renames it, as the tool does"
+printf '%-7s %10s %10s %7s %12s %7s %10s\n' disc tool floor ratio "safe floor" ratio peak-RSS
 for kind in "${kinds[@]}"; do
   t=$(median <"$work/$kind-tool.us")
   f=$(median <"$work/$kind-floor.us")
+  sf=$(median <"$work/$kind-safe.us")
   rm -rf "$work/out" && mkdir -p "$work/out"
   rss=$( (cd "$work/out" && QUARRENFOLD_DRIVE_Q=$PWD/../disc-$kind /usr/bin/time -v "$tool" \
     <"$OLDPWD/$work/answer" 2>&1 >/dev/null) | awk -F': ' '/Maximum resident/ {print $2}')
-  printf '%-7s %8.1fms %8.1fms %6.2fx %8s KiB\n' "$kind" "$(echo "$t/1000" | bc -l)" \
-    "$(echo "$f/1000" | bc -l)" "$(echo "$t/$f" | bc -l)" "$rss"
+  printf '%-7s %8.1fms %8.1fms %6.2fx %10.1fms %6.2fx %8s KiB\n' "$kind" "$(echo "$t/1000" | bc -l)" \
+    "$(echo "$f/1000" | bc -l)" "$(echo "$t/$f" | bc -l)" "$(echo "$sf/1000" | bc -l)" \
+    "$(echo "$t/$sf" | bc -l)" "$rss"
 done
 echo "files per run: $(wc -l <"$work/plain.manifest"), bytes read: $(du -cb "$work"/disc-plain/* | tail -1 | cut -f1) (plain)"

@@ -1,8 +1,10 @@
 // The I/O floor of a whole run, for the benchmark: reads both archives of a disc from end
 // to end and writes the files a run writes, with the same names and byte counts, one write
-// each, doing nothing else.
+// each, doing nothing else. With --safe each file is written under a temporary name and
+// renamed onto its own when complete, as the tool must so that no half-written picture
+// is ever left: the floor of a tool with that promise.
 //
-//   io-floor DISC_DIR MANIFEST OUT_DIR
+//   io-floor [--safe] DISC_DIR MANIFEST OUT_DIR
 // MANIFEST holds one "name size" line per file.
 #include <algorithm>
 #include <cstdio>
@@ -11,8 +13,13 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+  const bool safe = argc == 5 && std::string(argv[1]) == "--safe";
+  if (safe) {
+    --argc;
+    ++argv;
+  }
   if (argc != 4) {
-    std::fputs("usage: io-floor DISC_DIR MANIFEST OUT_DIR\n", stderr);
+    std::fputs("usage: io-floor [--safe] DISC_DIR MANIFEST OUT_DIR\n", stderr);
     return 2;
   }
   static char buf[1 << 20];
@@ -27,7 +34,9 @@ int main(int argc, char** argv) {
   std::string name;
   std::size_t size;
   while (manifest >> name >> size) {
-    std::FILE* f = std::fopen((std::string(argv[3]) + "/" + name).c_str(), "wb");
+    const std::string path = std::string(argv[3]) + "/" + name;
+    const std::string temporary = path + ".tmp";
+    std::FILE* f = std::fopen((safe ? temporary : path).c_str(), "wb");
     if (f == nullptr) return 1;
     for (std::size_t done = 0; done < size;) {
       const std::size_t n = std::min(size - done, sizeof buf);
@@ -35,6 +44,7 @@ int main(int argc, char** argv) {
       done += n;
     }
     if (std::fclose(f) != 0) return 1;
+    if (safe && std::rename(temporary.c_str(), path.c_str()) != 0) return 1;
   }
   return 0;
 }

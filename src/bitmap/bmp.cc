@@ -98,12 +98,12 @@ bool replaceable(const char* name) {
 // Creates a new, empty temporary file beside name, never one that exists already.
 file_ptr create_temporary(const char* name) {
   static unsigned serial = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
 #ifdef _WIN32
-    const unsigned long pid = GetCurrentProcessId();
+  static const unsigned long pid = GetCurrentProcessId();
 #else
-    const auto pid = static_cast<unsigned long>(::getpid());
+  static const auto pid = static_cast<unsigned long>(::getpid());
 #endif
+  for (int attempt = 0; attempt < 100; ++attempt) {
     char path[sizeof temporary];
     const int n = std::snprintf(path, sizeof path, "%s.%lu-%u.tmp", name, pid, serial++);
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) return nullptr;
