@@ -3,7 +3,7 @@
 //
 // A file is, all numbers big-endian:
 //   offset 0     "MComprHD", header length 124, version 5
-//   offset 16    four codecs ("cdlz", "cdzl", "cdfl", "zlib", "lzma"; 0 unused)
+//   offset 16    four codecs ("cdlz", "cdzl", "cdfl", "zlib", "lzma", "huff", "flac"; 0 unused)
 //   offset 32    logical size, map offset, first metadata offset (8 bytes each)
 //   offset 56    hunk size, unit size (2448 for a CD: 2352 sector bytes, 96 subcode)
 //   offset 104   the parent's SHA-1: not zero when hunks live in another file
