@@ -5,7 +5,8 @@
 // bounded window of them, for worker threads; the reader decodes what no worker has taken
 // yet itself, so it never waits for a queue. A few hunks read last stay kept, for the reads
 // that come back to them (a palette after its pictures). Memory is bounded by the number of
-// slots, whatever the image: the window, the hunk in use and the kept ones.
+// slots, whatever the image: the window, the hunk in use, the kept ones and those the
+// workers may still be finishing; the window holds at most 4 MiB of hunks.
 //
 // What a hunk decodes to depends only on the hunk, so the bytes the reader gets are the same
 // with any number of workers, none included.
@@ -21,8 +22,9 @@
 
 struct hunk_decoder {
   virtual ~hunk_decoder() = default;
-  // Decodes hunk h into out, which holds the hunk size. Returns 0 or a status (-601 for a
-  // hunk that cannot be read or decoded). Called from one thread at a time per decoder.
+  // Decodes hunk h into out, which holds the hunk size, writing every byte of it when it
+  // succeeds. Returns 0 or a status (-601 for a hunk that cannot be read or decoded).
+  // Called from one thread at a time per decoder.
   virtual std::int32_t decode(std::uint32_t h, std::uint8_t* out) = 0;
 };
 
