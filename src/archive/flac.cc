@@ -33,7 +33,14 @@ class bits {
     }
     return n;
   }
-  void align() { pos_ = (pos_ + 7) / 8 * 8; }
+  // Skips to the next byte; false unless the bits skipped are all 0, as a frame's padding
+  // must be.
+  bool align() {
+    while (ok_ && pos_ % 8 != 0) {
+      if (bit() != 0) return false;
+    }
+    return ok_;
+  }
 
  private:
   std::uint32_t bit() {
@@ -125,7 +132,7 @@ bool subframe(bits& in, std::uint32_t block, std::uint32_t bps, std::int64_t* ou
     for (std::uint32_t i = 0; i < block; ++i) out[i] = in.read_signed(bps);
   } else if (type >= 8 && type <= 12) {
     const std::uint32_t order = type - 8;
-    if (order > block) return false;
+    if (order >= block) return false;  // libFLAC wants at least one residual
     for (std::uint32_t i = 0; i < order; ++i) out[i] = in.read_signed(bps);
     if (!residual(in, block, order, out)) return false;
     for (std::uint32_t i = order; i < block; ++i) {
@@ -149,7 +156,7 @@ bool subframe(bits& in, std::uint32_t block, std::uint32_t bps, std::int64_t* ou
     }
   } else if (type >= 32) {
     const std::uint32_t order = type - 31;
-    if (order > block) return false;
+    if (order >= block) return false;  // libFLAC wants at least one residual
     for (std::uint32_t i = 0; i < order; ++i) out[i] = in.read_signed(bps);
     const std::uint32_t precision = in.read(4) + 1;
     if (precision == 16) return false;
@@ -195,7 +202,9 @@ std::int64_t flac_decode(const std::uint8_t* src, std::uint32_t len, std::uint8_
     if (start >= len) return -1;
     bits in(src + start, len - start);
     if (in.read(14) != 0x3FFE || in.read(1) != 0) return -1;
-    in.read(1);  // fixed or variable block size: the header says the size either way
+    // Fixed or variable block size: the header says the size either way, but a fixed-size
+    // stream numbers its frames in 31 bits, a first byte 0xFE being for 36-bit sample numbers.
+    const bool variable = in.read(1) != 0;
     const std::uint32_t bs_code = in.read(4);
     const std::uint32_t rate_code = in.read(4);
     const std::uint32_t channels = in.read(4);
@@ -210,7 +219,7 @@ std::int64_t flac_decode(const std::uint8_t* src, std::uint32_t len, std::uint8_
     } else if (first >= 0x80) {
       return -1;
     }
-    if (more > 6) return -1;
+    if (more > 6 || (more == 6 && !variable)) return -1;
     for (std::uint32_t i = 0; i < more; ++i) {
       if ((in.read(8) & 0xC0) != 0x80) return -1;
     }
@@ -236,7 +245,7 @@ std::int64_t flac_decode(const std::uint8_t* src, std::uint32_t len, std::uint8_
     if (!subframe(in, block, bps + (channels == 8 || channels == 10 ? 1u : 0u), right.data())) {
       return -1;
     }
-    in.align();
+    if (!in.align()) return -1;
     const std::uint32_t frame_end = in.byte_pos();
     const std::uint32_t frame_crc = in.read(16);
     if (!in.ok() || crc16(src + start, frame_end) != frame_crc) return -1;

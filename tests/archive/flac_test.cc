@@ -7,8 +7,11 @@
 #include <FLAC/stream_encoder.h>
 #include <gtest/gtest.h>
 
+#include "harness.h"
+
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -164,6 +167,19 @@ TEST(flac_decode_test, refuses_every_damaged_or_cut_stream) {
       }
     }
   }
+}
+
+// Found by the flac fuzz target: a frame whose padding before its CRC-16 is not zero, which
+// libFLAC refuses and the decoder first took.
+TEST(flac_decode_test, refuses_padding_that_is_not_zero) {
+  const std::vector<std::uint8_t> input =
+      read_file(std::filesystem::path(QF_SOURCE_DIR) / "fuzz/regressions/flac/nonzero-padding");
+  ASSERT_GT(input.size(), 1u);
+  const std::uint32_t n = (input[0] % 8 + 1) * 2352;
+  std::vector<std::uint8_t> out(n);
+  const auto len = static_cast<std::uint32_t>(input.size() - 1);
+  EXPECT_EQ(flac_decode(input.data() + 1, len, out.data(), n), -1);
+  EXPECT_EQ(flac_decode_libflac(input.data() + 1, len, out.data(), n, n / 4), -1);
 }
 
 TEST(flac_decode_test, refuses_what_a_hunk_cannot_hold) {
