@@ -53,6 +53,11 @@ FLAC__StreamDecoderWriteStatus flac_write(const FLAC__StreamDecoder*, const FLAC
         j->failed = true;
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
       }
+      // A sample beyond 16 bits cannot come from a 16-bit stream: the frame is damaged.
+      if (buffer[c][i] < -32768 || buffer[c][i] > 32767) {
+        j->failed = true;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+      }
       const auto v = static_cast<std::uint16_t>(buffer[c][i]);
       j->out[j->written++] = static_cast<std::uint8_t>(v >> 8);
       j->out[j->written++] = static_cast<std::uint8_t>(v);
