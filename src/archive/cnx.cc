@@ -59,25 +59,22 @@ inline void copy_short(std::uint8_t* d, const std::uint8_t* s, std::uint32_t n) 
   }
 }
 
-// A back reference at a distance of 1 to 8 repeats a pattern no longer than one 8-byte
-// move. The pattern is built in a register: its dist bytes, each loaded by moves within
-// the bytes the pattern spans (so that the stores that wrote them can hand them over
-// whole), times a constant that places copies of them side by side with no carry between
-// fields. window(s) is then the 8 bytes of the repeating output from phase s of the
-// pattern on.
+// A back reference at a distance below 8 repeats a pattern shorter than one 8-byte move.
+// The pattern is built in a register: its dist bytes times a constant that places copies of
+// them side by side with no carry between fields. window(s) is then the 8 bytes of the
+// repeating output from phase s of the pattern on.
 struct short_period {
   std::uint64_t p8;  // the output's first 8 bytes
   std::uint32_t dist;
 
-  static constexpr std::uint64_t spread[9] = {0,
+  static constexpr std::uint64_t spread[8] = {0,
                                               0x0101010101010101,
                                               0x0001000100010001,
                                               0x0001000001000001,
                                               0x0000000100000001,
                                               0x0000010000000001,
                                               0x0001000000000001,
-                                              0x0100000000000001,
-                                              1};
+                                              0x0100000000000001};
   // Bytes from m on.
   static constexpr std::uint64_t high[9] = {~0ull,
                                             ~0xFFull,
@@ -88,35 +85,6 @@ struct short_period {
                                             ~0xFFFFFFFFFFFFull,
                                             ~0xFFFFFFFFFFFFFFull,
                                             0};
-
-  static std::uint64_t pattern(const std::uint8_t* s, std::uint32_t d) {
-    std::uint16_t h;
-    switch (d) {
-      case 1:
-        return s[0];
-      case 2:
-        std::memcpy(&h, s, 2);
-        return h;
-      case 3:
-        std::memcpy(&h, s, 2);
-        return h | std::uint64_t{s[2]} << 16;
-      case 4:
-        return load32(s);
-      case 5:
-        return load32(s) | std::uint64_t{s[4]} << 32;
-      case 6:
-        std::memcpy(&h, s + 4, 2);
-        return load32(s) | std::uint64_t{h} << 32;
-      case 7:
-        std::memcpy(&h, s + 4, 2);
-        return load32(s) | std::uint64_t{h} << 32 | std::uint64_t{s[6]} << 48;
-      default:
-        return load64(s);
-    }
-  }
-
-  short_period(const std::uint8_t* src, std::uint32_t d)
-      : p8(pattern(src, d) * spread[d]), dist(d) {}
 
   // Byte k of the window is byte s + k of p8 while that lies in p8, else byte s + k - dist.
   std::uint64_t window(std::uint32_t s) const {
@@ -163,9 +131,7 @@ constexpr auto phase_table = [] {
 [[gnu::noinline]] void copy_odd_period(std::uint8_t* d, std::uint32_t dist, std::uint32_t n) {
   static constexpr std::uint64_t mask[8] = {
       0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF};
-  short_period pat(d - dist, 8);
-  pat.p8 = (load64(d - dist) & mask[dist]) * short_period::spread[dist];
-  pat.dist = dist;
+  const short_period pat{(load64(d - dist) & mask[dist]) * short_period::spread[dist], dist};
   if (n < 8) {
     store32(d, static_cast<std::uint32_t>(pat.p8));
     store32(d + n - 4, static_cast<std::uint32_t>(pat.window(phase_table[dist][n - 4])));
@@ -187,7 +153,18 @@ inline void copy_match(std::uint8_t* d, std::uint32_t dist, std::uint32_t n) {
     std::memset(d, *src, n);
   } else if ((dist == 2 || dist == 4 || dist == 8) && std::endian::native == std::endian::little) {
     // A period of 2, 4 or 8 bytes: every 8-byte move is the pattern, turned to its phase.
-    const std::uint64_t p8 = short_period(src, dist).p8;
+    // It is loaded by one move of its own size, which the store that wrote it can hand over
+    // whole.
+    std::uint64_t p8;
+    if (dist == 2) {
+      std::uint16_t h;
+      std::memcpy(&h, src, 2);
+      p8 = h * short_period::spread[2];
+    } else if (dist == 4) {
+      p8 = load32(src) * short_period::spread[4];
+    } else {
+      p8 = load64(src);
+    }
     if (n < 8) {
       store32(d, static_cast<std::uint32_t>(p8));
       store32(d + n - 4, static_cast<std::uint32_t>(
