@@ -7,7 +7,7 @@
 #include <string>
 
 #ifdef QF_FLAC_SEEDS
-#include <FLAC/stream_encoder.h>
+#include "flac_frames.h"
 #endif
 
 #include "cnx_encoder.h"
@@ -38,34 +38,18 @@ std::vector<vdd_item> packed(const std::vector<sample_entry>& entries) {
 }
 
 #ifdef QF_FLAC_SEEDS
-FLAC__StreamEncoderWriteStatus keep_frames(const FLAC__StreamEncoder*, const FLAC__byte buffer[],
-                                           size_t n, uint32_t samples, uint32_t, void* data) {
-  // Metadata comes with a sample count of 0; a hunk holds the frames only.
-  auto* out = static_cast<bytes*>(data);
-  if (samples != 0) out->insert(out->end(), buffer, buffer + n);
-  return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
-}
-
 // A cdfl hunk's sector bytes of `frames` sectors as FLAC frames, after the byte that tells
 // the flac target the hunk's size.
 bytes flac_seed(const bytes& sectors, unsigned frames, unsigned level) {
   std::uint32_t block = frames * 588;
   while (block > 2352) block /= 2;
-  bytes out = {static_cast<std::uint8_t>(frames - 1)};
-  FLAC__StreamEncoder* enc = FLAC__stream_encoder_new();
-  FLAC__stream_encoder_set_channels(enc, 2);
-  FLAC__stream_encoder_set_bits_per_sample(enc, 16);
-  FLAC__stream_encoder_set_sample_rate(enc, 44100);
-  FLAC__stream_encoder_set_compression_level(enc, level);
-  FLAC__stream_encoder_set_blocksize(enc, block);
-  FLAC__stream_encoder_init_stream(enc, keep_frames, nullptr, nullptr, nullptr, &out);
-  std::vector<FLAC__int32> pcm;
+  std::vector<std::int16_t> pcm;
   for (std::size_t i = 0; i + 1 < sectors.size(); i += 2) {
     pcm.push_back(static_cast<std::int16_t>(sectors[i] << 8 | sectors[i + 1]));
   }
-  FLAC__stream_encoder_process_interleaved(enc, pcm.data(), static_cast<uint32_t>(pcm.size() / 2));
-  FLAC__stream_encoder_finish(enc);
-  FLAC__stream_encoder_delete(enc);
+  bytes out = {static_cast<std::uint8_t>(frames - 1)};
+  const bytes f = flac_frames(pcm, {.level = level, .block = block});
+  out.insert(out.end(), f.begin(), f.end());
   return out;
 }
 #endif

@@ -4,9 +4,9 @@
 // bytes; damaged or cut frames are refused by both.
 #include "archive/flac.h"
 
-#include <FLAC/stream_encoder.h>
 #include <gtest/gtest.h>
 
+#include "flac_frames.h"
 #include "harness.h"
 
 #include <cmath>
@@ -18,39 +18,12 @@
 
 namespace {
 
-struct encoded {
-  std::vector<std::uint8_t> frames;  // the frames alone, without "fLaC" and metadata
-};
-
-FLAC__StreamEncoderWriteStatus keep_frames(const FLAC__StreamEncoder*, const FLAC__byte buffer[],
-                                           size_t bytes, uint32_t samples, uint32_t, void* data) {
-  // Metadata comes with a sample count of 0; CHD hunks hold the frames only.
-  if (samples != 0) {
-    auto* e = static_cast<encoded*>(data);
-    e->frames.insert(e->frames.end(), buffer, buffer + bytes);
-  }
-  return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
-}
-
 // Interleaved left/right samples encoded with libFLAC at the level and block size given.
 std::vector<std::uint8_t> encode(const std::vector<std::int16_t>& pcm, unsigned level,
                                  unsigned block, bool exhaustive = false) {
-  encoded e;
-  FLAC__StreamEncoder* enc = FLAC__stream_encoder_new();
-  FLAC__stream_encoder_set_channels(enc, 2);
-  FLAC__stream_encoder_set_bits_per_sample(enc, 16);
-  FLAC__stream_encoder_set_sample_rate(enc, 44100);
-  FLAC__stream_encoder_set_compression_level(enc, level);
-  FLAC__stream_encoder_set_blocksize(enc, block);
-  FLAC__stream_encoder_set_do_exhaustive_model_search(enc, exhaustive);
-  EXPECT_EQ(FLAC__stream_encoder_init_stream(enc, keep_frames, nullptr, nullptr, nullptr, &e),
-            FLAC__STREAM_ENCODER_INIT_STATUS_OK);
-  std::vector<FLAC__int32> wide(pcm.begin(), pcm.end());
-  EXPECT_TRUE(FLAC__stream_encoder_process_interleaved(enc, wide.data(),
-                                                       static_cast<uint32_t>(pcm.size() / 2)));
-  EXPECT_TRUE(FLAC__stream_encoder_finish(enc));
-  FLAC__stream_encoder_delete(enc);
-  return e.frames;
+  std::vector<std::uint8_t> frames = flac_frames(pcm, {level, block, exhaustive});
+  EXPECT_FALSE(frames.empty()) << "libFLAC's encoder failed";
+  return frames;
 }
 
 std::vector<std::uint8_t> big_endian(const std::vector<std::int16_t>& pcm) {
