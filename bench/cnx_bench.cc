@@ -65,44 +65,42 @@ void append_literals(bytes& d, std::mt19937& rng, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) d.push_back(static_cast<std::uint8_t>(rng() % 64));
 }
 
-// Matches of 4 to 8 bytes from up to 2048 bytes back, between groups of 1 to 3 literals.
-bytes short_match_data(std::size_t size, unsigned seed) {
+// size bytes made by step(data, rng) called until there are that many, cut there.
+template <typename Step>
+bytes generate(std::size_t size, unsigned seed, Step step) {
   std::mt19937 rng(seed);
   bytes d;
-  append_literals(d, rng, 64);
-  while (d.size() < size) {
+  while (d.size() < size) step(d, rng);
+  d.resize(size);
+  return d;
+}
+
+// Matches of 4 to 8 bytes from up to 2048 bytes back, between groups of 1 to 3 literals.
+bytes short_match_data(std::size_t size, unsigned seed) {
+  return generate(size, seed, [](bytes& d, std::mt19937& rng) {
+    if (d.empty()) append_literals(d, rng, 64);
     append_literals(d, rng, 1 + rng() % 3);
     const std::size_t back = std::min<std::size_t>(d.size(), 2048);
     append_copy(d, 8 + rng() % (back - 8), 4 + rng() % 5);
-  }
-  d.resize(size);
-  return d;
+  });
 }
 
 // A pattern of 1 to 8 bytes repeated to 4 to 35 bytes more, then a literal.
 bytes periodic_data(std::size_t size, unsigned seed) {
-  std::mt19937 rng(seed);
-  bytes d;
-  while (d.size() < size) {
+  return generate(size, seed, [](bytes& d, std::mt19937& rng) {
     const std::size_t period = 1 + rng() % 8;
     append_literals(d, rng, period);
     append_copy(d, period, 4 + rng() % 32);
     append_literals(d, rng, 1);
-  }
-  d.resize(size);
-  return d;
+  });
 }
 
 // Runs of 100 to 255 literals, each followed by a short match.
 bytes long_literal_data(std::size_t size, unsigned seed) {
-  std::mt19937 rng(seed);
-  bytes d;
-  while (d.size() < size) {
+  return generate(size, seed, [](bytes& d, std::mt19937& rng) {
     append_literals(d, rng, 100 + rng() % 156);
     append_copy(d, 16 + rng() % 64, 4 + rng() % 5);
-  }
-  d.resize(size);
-  return d;
+  });
 }
 
 // The three above in turns of 4 KiB.
