@@ -23,8 +23,7 @@ tool=$PWD/$bin/src/quarrenfold-extract
 chdman createcd -i "$work/disc.cue" -o "$work/disc.chd" >/dev/null 2>&1
 rm "$work/disc.bin" "$work/disc.cue"
 
-now_us() { echo $(($(date +%s%N) / 1000)); }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+. bench/common.sh
 
 # The taskset arguments for a set of cores: all, four, one.
 pin_for() {

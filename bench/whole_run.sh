@@ -21,8 +21,7 @@ printf 'q\n' >"$work/answer"
 run_tool() {  # DISC OUT
   (cd "$2" && QUARRENFOLD_DRIVE_Q=$1 "$tool" <"$OLDPWD/$work/answer" >/dev/null)
 }
-now_us() { echo $(($(date +%s%N) / 1000)); }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+. bench/common.sh
 
 kinds=(plain cnx short)
 for kind in "${kinds[@]}"; do
