@@ -135,6 +135,18 @@ void decode_ahead::queue_ahead(std::uint32_t h, std::uint32_t current) {
   if (queued) work_cv_.notify_all();
 }
 
+// Decodes the busy slot s on the reader's thread, with the lock let go meanwhile: no other
+// thread touches a busy slot.
+void decode_ahead::decode_on_reader(slot& s, std::unique_lock<std::mutex>& lock) {
+  std::uint8_t* out = buffer(s);
+  const std::uint32_t h = s.hunk;
+  lock.unlock();
+  const std::int32_t r = own_->decode(h, out);
+  lock.lock();
+  s.status = r;
+  s.st = state::done;
+}
+
 std::int32_t decode_ahead::get(std::uint32_t h, const std::uint8_t** bytes) {
   std::unique_lock<std::mutex> lock(m_);
   // What was queued for an earlier place and is not wanted soon is dropped.
@@ -156,23 +168,13 @@ std::int32_t decode_ahead::get(std::uint32_t h, const std::uint8_t** bytes) {
   slot& s = slots_[i];
   s.used = ++clock_;
   queue_ahead(h, i);
-  if (decode_here) {
-    lock.unlock();
-    const std::int32_t r = own_->decode(h, buffer(s));
-    lock.lock();
-    s.status = r;
-    s.st = state::done;
-  }
+  if (decode_here) decode_on_reader(s, lock);
   done_cv_.wait(lock, [&] { return s.st == state::done; });
   if (!decode_here && s.status != 0) {
     // A failure is the reader's own finding, as in a run without workers: a read error may
     // not recur.
     s.st = state::busy;
-    lock.unlock();
-    const std::int32_t r = own_->decode(h, buffer(s));
-    lock.lock();
-    s.status = r;
-    s.st = state::done;
+    decode_on_reader(s, lock);
   }
   *bytes = s.bytes.get();
   const std::int32_t r = s.status;

@@ -68,6 +68,7 @@ class decode_ahead {
   std::uint32_t find(std::uint32_t h) const;
   std::uint32_t victim(std::uint32_t h, std::uint32_t keep) const;
   void queue_ahead(std::uint32_t h, std::uint32_t current);
+  void decode_on_reader(slot& s, std::unique_lock<std::mutex>& lock);
   void work(hunk_decoder* decoder);
 
   std::uint8_t* buffer(slot& s);
