@@ -2,7 +2,8 @@
 # The whole run against the I/O floor on the three maximal discs (every entry plain, every
 # entry CNX-compressed, every entry CNX-compressed with references of at most 8 bytes),
 # interleaved run by run; prints median wall times, the ratios tool / floor and the tool's
-# peak resident memory.
+# peak resident memory (median and range of 9 runs: it varies by a few hundred KiB from run
+# to run with how many pages of the shared libraries the kernel maps around each fault).
 #
 #   bench/whole_run.sh [RUNS]   (default 21)
 set -euo pipefail
@@ -55,17 +56,23 @@ for ((r = 0; r < runs; r++)); do
 done
 
 echo "whole run on the maximal disc, median of $runs interleaved runs (wall time); the safe"
-echo "floor writes each file under a temporary name and renames it, as the tool does"
-printf '%-7s %10s %10s %7s %12s %7s %10s\n' disc tool floor ratio "safe floor" ratio peak-RSS
+echo "floor writes each file under a temporary name and renames it onto its own"
+printf '%-7s %10s %10s %7s %12s %7s %22s\n' disc tool floor ratio "safe floor" ratio \
+  "peak RSS (median, range)"
 for kind in "${kinds[@]}"; do
   t=$(median <"$work/$kind-tool.us")
   f=$(median <"$work/$kind-floor.us")
   sf=$(median <"$work/$kind-safe.us")
-  rm -rf "$work/out" && mkdir -p "$work/out"
-  rss=$( (cd "$work/out" && QUARRENFOLD_DRIVE_Q=$PWD/../disc-$kind /usr/bin/time -v "$tool" \
-    <"$OLDPWD/$work/answer" 2>&1 >/dev/null) | awk -F': ' '/Maximum resident/ {print $2}')
-  printf '%-7s %8.1fms %8.1fms %6.2fx %10.1fms %6.2fx %8s KiB\n' "$kind" "$(echo "$t/1000" | bc -l)" \
-    "$(echo "$f/1000" | bc -l)" "$(echo "$t/$f" | bc -l)" "$(echo "$sf/1000" | bc -l)" \
-    "$(echo "$t/$sf" | bc -l)" "$rss"
+  for ((i = 0; i < 9; i++)); do
+    rm -rf "$work/out" && mkdir -p "$work/out"
+    (cd "$work/out" && QUARRENFOLD_DRIVE_Q=$PWD/../disc-$kind /usr/bin/time -v "$tool" \
+      <"$OLDPWD/$work/answer" 2>&1 >/dev/null) | awk -F': ' '/Maximum resident/ {print $2}'
+  done >"$work/$kind.rss"
+  rss=$(median <"$work/$kind.rss")
+  low=$(sort -n "$work/$kind.rss" | head -1)
+  high=$(sort -n "$work/$kind.rss" | tail -1)
+  printf '%-7s %8.1fms %8.1fms %6.2fx %10.1fms %6.2fx %9s KiB (%s-%s)\n' "$kind" \
+    "$(echo "$t/1000" | bc -l)" "$(echo "$f/1000" | bc -l)" "$(echo "$t/$f" | bc -l)" \
+    "$(echo "$sf/1000" | bc -l)" "$(echo "$t/$sf" | bc -l)" "$rss" "$low" "$high"
 done
 echo "files per run: $(wc -l <"$work/plain.manifest"), bytes read: $(du -cb "$work"/disc-plain/* | tail -1 | cut -f1) (plain)"

@@ -1,8 +1,9 @@
 // The I/O floor of a whole run, for the benchmark: reads both archives of a disc from end
 // to end and writes the files a run writes, with the same names and byte counts, one write
 // each, doing nothing else. With --safe each file is written under a temporary name and
-// renamed onto its own when complete, as the tool must so that no half-written picture
-// is ever left: the floor of a tool with that promise.
+// renamed onto its own when complete: the floor of a tool that never leaves a half-written
+// picture where it cannot write files without a name (on Windows, and on Linux file
+// systems without them).
 //
 //   io-floor [--safe] DISC_DIR MANIFEST OUT_DIR
 // MANIFEST holds one "name size" line per file.

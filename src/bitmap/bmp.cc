@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,12 +164,99 @@ void drop_temporary() {
   writing = 0;
 }
 
+#ifdef O_TMPFILE
+// Linux can write a picture as a file without a name in the output folder and give it its
+// name by a link once it is whole: a run that ends at any point, even by SIGKILL or a
+// power cut, leaves nothing of it, and a new name costs one change to the folder instead
+// of the two of a temporary name and a rename. Not every file system has such files, and
+// the link goes through /proc; where either is missing, pictures take temporary names.
+int unnamed_files = -1;  // unknown until the first picture
+
+// An owned descriptor: closed on every path that leaves its scope.
+struct owned_fd {
+  int fd = -1;
+  owned_fd() = default;
+  owned_fd(const owned_fd&) = delete;
+  owned_fd& operator=(const owned_fd&) = delete;
+  ~owned_fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// An unnamed file in the folder of target, or -1. unsupported is set where the file
+// system has no unnamed files, as opposed to a folder that refuses them (no such folder,
+// no right to write, no space).
+int create_unnamed(const std::string& target, bool& unsupported) {
+  const std::size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  unsupported = fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL);
+  return fd;
+}
+
+// Gives the complete unnamed file fd the name target, replacing a file or link of that
+// name as a rename would.
+bool link_unnamed(int fd, const char* target) {
+  char self[40];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, self, AT_FDCWD, target, AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno != EEXIST || !replaceable(target)) return false;
+  // The name is taken: the file gets a temporary name of its own first and then takes
+  // target's by a rename, which replaces in one step.
+  static unsigned serial = 0;
+  static const auto pid = static_cast<unsigned long>(::getpid());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char path[sizeof temporary];
+    const int n = std::snprintf(path, sizeof path, "%s.%lu-u%u.tmp", target, pid, serial++);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) return false;
+    std::memcpy(temporary, path, sizeof path);
+    writing = 1;
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, temporary, AT_SYMLINK_FOLLOW) == 0) {
+      return take_name(target);  // and drop_temporary removes it where that failed
+    }
+    writing = 0;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+#endif
+
 // Whether the file's size still fits its 32-bit field: beyond that the header would lie.
 bool fits(std::uint32_t width, std::uint32_t height, std::uint16_t depth) {
   const std::uint64_t row = (std::uint64_t{width} * depth + 31) / 32 * 4;
   const std::uint64_t table = depth < 16 ? (std::uint64_t{1} << depth) * 4 : 0;
   const std::uint64_t file = bmp_header_size + table + row * height;
   return file <= 0xFFFFFFFFu;
+}
+
+// Writes the whole file to the unbuffered stream f, assembled in a buffer as large as the
+// largest picture file: header, table and the rows bottom-up leave the process in one
+// write, straight from that buffer, instead of one call per row.
+bool write_bmp(std::FILE* f, const std::uint8_t* table, const std::uint8_t* pixels,
+               std::uint32_t width, std::uint32_t height, std::uint16_t depth) {
+  static std::uint8_t file_buffer[256 * 1024];
+  const bmp_layout l = bmp_layout_of(width, height, depth);
+  const auto header = bmp_header(width, height, depth);
+  std::memcpy(file_buffer, header.data(), header.size());
+  std::size_t used = header.size();
+  if (l.table_size > 0) {
+    std::memcpy(file_buffer + used, table, l.table_size);  // at most 1 KiB: it fits
+    used += l.table_size;
+  }
+  for (std::uint32_t y = height; y > 0; --y) {
+    const std::uint8_t* row = pixels + std::size_t{y - 1} * l.row_size;
+    if (l.row_size > sizeof file_buffer - used) {
+      if (std::fwrite(file_buffer, 1, used, f) != used) return false;
+      used = 0;
+    }
+    if (l.row_size > sizeof file_buffer) {
+      if (std::fwrite(row, 1, l.row_size, f) != l.row_size) return false;
+    } else {
+      std::memcpy(file_buffer + used, row, l.row_size);
+      used += l.row_size;
+    }
+  }
+  return std::fwrite(file_buffer, 1, used, f) == used;
 }
 
 }  // namespace
@@ -194,38 +282,59 @@ std::int32_t bmp_out(const char* name, const std::uint8_t* table, const std::uin
              name;
   }
   if (target.size() > 4096) return err_write;
-  if (!replaceable(target.c_str())) return err_write;
 
   // The picture is written whole beside its name and only then takes the name, so a reader
   // sees the old file or the new one, and a failure leaves the old one as it was.
-  file_ptr f = create_temporary(target.c_str());
-  if (!f) {
-    drop_temporary();
-    return err_write;
+  file_ptr f;
+#ifdef O_TMPFILE
+  // Kept open past the stream's close, which reports the last write's fate, to be linked.
+  owned_fd unnamed;
+  if (unnamed_files < 0) unnamed_files = ::access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
+  if (unnamed_files == 1) {
+    bool unsupported = false;
+    unnamed.fd = create_unnamed(target, unsupported);
+    if (unnamed.fd < 0 && unsupported) unnamed_files = 0;
+    if (unnamed.fd < 0 && !unsupported) return err_write;
+    if (unnamed.fd >= 0) {
+      owned_fd stream;
+      stream.fd = ::dup(unnamed.fd);
+      if (stream.fd >= 0) f.reset(::fdopen(stream.fd, "wb"));
+      if (!f) return err_write;
+      stream.fd = -1;  // the stream's now
+    }
   }
-  // One buffer as large as the largest picture file: the rows, written one call each,
-  // leave the process in a single write instead of one every few kilobytes.
-  static char file_buffer[256 * 1024];
-  std::setvbuf(f.get(), file_buffer, _IOFBF, sizeof file_buffer);
+#endif
+  if (!f) {
+    if (!replaceable(target.c_str())) return err_write;
+    f = create_temporary(target.c_str());
+    if (!f) {
+      drop_temporary();
+      return err_write;
+    }
+  }
 
   const bmp_layout l = bmp_layout_of(width, height, depth);
   bool ok;
   if (as_png) {
+    // One buffer as large as the largest picture file: the chunks leave the process in a
+    // single write instead of one every few kilobytes.
+    static char file_buffer[256 * 1024];
+    std::setvbuf(f.get(), file_buffer, _IOFBF, sizeof file_buffer);
     ok = png_write(f.get(), table, pixels, width, height, depth, l.row_size);
   } else {
-    const auto header = bmp_header(width, height, depth);
-    ok = std::fwrite(header.data(), 1, header.size(), f.get()) == header.size();
-    if (ok && l.table_size > 0) {
-      ok = std::fwrite(table, 1, l.table_size, f.get()) == l.table_size;
-    }
-    for (std::uint32_t y = height; ok && y > 0; --y) {
-      const std::uint8_t* row = pixels + std::size_t{y - 1} * l.row_size;
-      ok = std::fwrite(row, 1, l.row_size, f.get()) == l.row_size;
-    }
+    std::setvbuf(f.get(), nullptr, _IONBF, 0);
+    ok = write_bmp(f.get(), table, pixels, width, height, depth);
   }
   // A full disk may take every write and fail only the close: both count.
   if (std::fclose(f.release()) != 0) ok = false;
-  if (ok) ok = take_name(target.c_str());
+  bool named = true;
+#ifdef O_TMPFILE
+  if (unnamed.fd >= 0) {
+    named = false;
+    if (ok) ok = link_unnamed(unnamed.fd, target.c_str());
+  }
+#endif
+  if (named && ok) ok = take_name(target.c_str());
   drop_temporary();
   if (!ok) return err_write;
   con_puts("done > ");
@@ -250,6 +359,14 @@ void bmp_init() {
   }
   // A file-size limit then fails the write (EFBIG) instead of ending the run.
   ::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+void bmp_unnamed_files(bool allowed) {
+#ifdef O_TMPFILE
+  unnamed_files = allowed ? -1 : 0;
+#else
+  (void)allowed;
 #endif
 }
 

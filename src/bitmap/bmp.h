@@ -29,7 +29,8 @@ std::array<std::uint8_t, bmp_header_size> bmp_header(std::uint32_t width, std::u
 // Writes the file name from pixels, whose rows run from the top down, each taking the row
 // size of the layout (filler bytes at a row's end are written unchanged). table must hold
 // 2^depth entries for depths 1, 4 and 8; it is not read for depth 24. The file is written
-// under a temporary name beside name and renamed onto name once it is whole and closed, so
+// without a name or under a temporary one beside name (see bmp_unnamed_files) and takes
+// name once it is whole and closed, so
 // an existing file of that name is replaced only by a complete picture, and a link of that
 // name is replaced, never written through. Returns 0 and prints "done > name" then.
 // Returns -501 before touching any file for a depth other than 1, 4, 8 and 24, a missing
@@ -52,6 +53,12 @@ void bmp_init();
 // files with the same pixels and palette instead of BMP files where png is set (depths 1,
 // 4 and 8; a depth of 24 is then refused with -501). Names stay what the caller gives.
 void bmp_settings(const char* folder, bool png);
+
+// Whether a picture may be written as a file without a name, linked under its name when
+// complete, where the system has such files (Linux, on most file systems; the default):
+// then a run that ends at any point leaves nothing of the picture it was writing. Off, or
+// where they are missing, each picture is written under a temporary name beside its own.
+void bmp_unnamed_files(bool allowed);
 
 // How picture names end: ".BMP", or ".PNG" after bmp_settings asked for PNG.
 const char* bmp_ext();

@@ -29,14 +29,20 @@ std::string slurp(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs each test inside a scratch directory: the writer writes into the current one.
-class bmp_out_test : public testing::Test {
+// Runs each test inside a scratch directory: the writer writes into the current one. Each
+// runs twice: with pictures written as files without a name where the system has them,
+// and with every picture under a temporary name, as where it has not.
+class bmp_out_test : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     old = fs::current_path();
     fs::current_path(dir.path);
+    bmp_unnamed_files(GetParam());
   }
-  void TearDown() override { fs::current_path(old); }
+  void TearDown() override {
+    bmp_unnamed_files(true);
+    fs::current_path(old);
+  }
   scratch_dir dir;
   fs::path old;
 };
@@ -47,7 +53,7 @@ struct size_case {
   std::uint32_t row_size, table_size, pixel_offset, file_size;
 };
 
-TEST_F(bmp_out_test, headers_follow_the_size_of_the_picture) {
+TEST_P(bmp_out_test, headers_follow_the_size_of_the_picture) {
   const size_case cases[] = {
       {128, 96, 8, 128, 1024, 1078, 13366}, {96, 96, 8, 96, 1024, 1078, 10294},
       {128, 2, 4, 64, 64, 118, 118 + 128},  {3, 2, 8, 4, 1024, 1078, 1078 + 8},
@@ -82,7 +88,7 @@ TEST_F(bmp_out_test, headers_follow_the_size_of_the_picture) {
   }
 }
 
-TEST_F(bmp_out_test, rows_go_bottom_up_with_their_filler) {
+TEST_P(bmp_out_test, rows_go_bottom_up_with_their_filler) {
   // Three pixels wide: four bytes a row, the fourth written as it is.
   const std::uint8_t pixels[] = {1, 2, 3, 0xF1, 4, 5, 6, 0xF2, 7, 8, 9, 0xF3};
   std::vector<std::uint8_t> table(1024, 0);
@@ -91,7 +97,30 @@ TEST_F(bmp_out_test, rows_go_bottom_up_with_their_filler) {
   EXPECT_EQ(slurp("R.BMP").substr(1078), want);
 }
 
-TEST_F(bmp_out_test, writes_only_2_to_the_depth_colours) {
+// Larger files than the writer's buffer: one whose rows fill it several times, and one
+// whose single row is larger than it.
+TEST_P(bmp_out_test, a_picture_larger_than_any_buffer_is_written_whole) {
+  const std::uint32_t sizes[][2] = {{1000, 700}, {300000, 3}};
+  std::vector<std::uint8_t> table(1024);
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint8_t>(i * 7);
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(testing::Message() << width << " x " << height);
+    std::vector<std::uint8_t> pixels(std::size_t{width} * height);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i % 251);
+    capture_stdout(
+        [&] { ASSERT_EQ(bmp_out("BIG.BMP", table.data(), pixels.data(), width, height, 8), 0); });
+    const auto header = bmp_header(width, height, 8);
+    std::string want(header.begin(), header.end());
+    want.append(table.begin(), table.end());
+    for (std::uint32_t y = height; y > 0; --y) {
+      want.append(pixels.begin() + std::ptrdiff_t{y - 1} * width,
+                  pixels.begin() + std::ptrdiff_t{y} * width);
+    }
+    EXPECT_TRUE(slurp("BIG.BMP") == want);
+  }
+}
+
+TEST_P(bmp_out_test, writes_only_2_to_the_depth_colours) {
   std::vector<std::uint8_t> table(1024);
   for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint8_t>(i);
   const std::uint8_t pixels[4] = {};
@@ -101,7 +130,7 @@ TEST_F(bmp_out_test, writes_only_2_to_the_depth_colours) {
   EXPECT_EQ(fs::file_size("D.BMP"), 54u + 4u) << "no table for 24 bits, whatever is passed";
 }
 
-TEST_F(bmp_out_test, refuses_bad_arguments_before_touching_a_file) {
+TEST_P(bmp_out_test, refuses_bad_arguments_before_touching_a_file) {
   const std::uint8_t table[1024] = {};
   const std::uint8_t pixels[64] = {};
   struct refusal {
@@ -135,7 +164,7 @@ TEST_F(bmp_out_test, refuses_bad_arguments_before_touching_a_file) {
   }
 }
 
-TEST_F(bmp_out_test, replaces_an_existing_file) {
+TEST_P(bmp_out_test, replaces_an_existing_file) {
   std::ofstream("E.BMP") << std::string(50000, 'x');
   const std::uint8_t table[1024] = {};
   const std::uint8_t pixels[4] = {};
@@ -163,7 +192,7 @@ class size_limit {
   void (*old_handler_)(int);
 };
 
-TEST_F(bmp_out_test, a_failed_write_is_no_success_and_leaves_no_file) {
+TEST_P(bmp_out_test, a_failed_write_is_no_success_and_leaves_no_file) {
   const std::uint8_t table[1024] = {};
   std::vector<std::uint8_t> pixels(128 * 96);
   write_file("KEPT.BMP", {'o', 'l', 'd'});
@@ -183,7 +212,7 @@ TEST_F(bmp_out_test, a_failed_write_is_no_success_and_leaves_no_file) {
   EXPECT_EQ(r, -602);
 }
 
-TEST_F(bmp_out_test, replaces_links_and_refuses_what_is_no_file) {
+TEST_P(bmp_out_test, replaces_links_and_refuses_what_is_no_file) {
   const std::uint8_t table[1024] = {};
   std::vector<std::uint8_t> pixels(8 * 2, 7);
   scratch_dir outside;
@@ -210,5 +239,10 @@ TEST_F(bmp_out_test, replaces_links_and_refuses_what_is_no_file) {
   EXPECT_EQ(file_names("."),
             (std::vector<std::string>{"DIR.BMP", "FIFO.BMP", "HARD.BMP", "LINK.BMP"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(, bmp_out_test, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& p) {
+                           return p.param ? "unnamed_where_possible" : "named";
+                         });
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Real faults for the tool's own files, preloaded into the real executable (LD_PRELOAD).
-// It takes over fopen for the files a test names and gives the tool a stdio stream
+// It takes over fopen (and fdopen) for the files a test names and gives the tool a stdio stream
 // (fopencookie) over the real file whose reads, writes or close fail with a real errno where
 // the test says, so the tool sees exactly what a failing disc or a full disk gives it.
 //
@@ -141,6 +141,30 @@ int do_close(void* c) {
 }
 
 using fopen_fn = FILE* (*)(const char*, const char*);
+using fdopen_fn = FILE* (*)(int, const char*);
+
+// Whether the file about to be opened for writing is the one QF_FAULT_WRITE_FILE names.
+bool next_written_is_faulty() {
+  if (std::getenv("QF_FAULT_WRITE_FILE") == nullptr) return false;
+  return ++files_written == env_number("QF_FAULT_WRITE_FILE", 0);
+}
+
+// The stream over fd whose reads or writes fail as the variables say. Where it cannot be
+// made, fd is closed if the stream was to own it, as fopen's own file would be.
+FILE* faulty_stream(int fd, bool own_fd, bool writing, bool reads, bool writes) {
+  auto* s = new stream{fd, 0, reads, writes, 0, {}};
+  const cookie_io_functions_t io{do_read, do_write, do_seek, do_close};
+  FILE* f = ::fopencookie(s, writing ? "w" : "r", io);
+  if (f == nullptr) {
+    if (own_fd) ::close(fd);
+    delete s;
+    return nullptr;
+  }
+  // Reads then reach the file a sector at a time, so a bad byte costs what a bad sector
+  // would, not a whole stdio buffer's worth.
+  if (reads) std::setvbuf(f, s->buffer, _IOFBF, sizeof s->buffer);
+  return f;
+}
 
 FILE* faulty_open(const char* path, const char* mode, fopen_fn real) {
   const char* base = std::strrchr(path, '/');
@@ -149,9 +173,7 @@ FILE* faulty_open(const char* path, const char* mode, fopen_fn real) {
   bool reads = false;
   bool writes = false;
   if (writing) {
-    if (std::getenv("QF_FAULT_WRITE_FILE") != nullptr) {
-      writes = ++files_written == env_number("QF_FAULT_WRITE_FILE", 0);
-    }
+    writes = next_written_is_faulty();
   } else {
     const char* want = std::getenv("QF_FAULT_READ_FILE");
     reads = want != nullptr && std::strcmp(base, want) == 0;
@@ -168,18 +190,19 @@ FILE* faulty_open(const char* path, const char* mode, fopen_fn real) {
   if (std::strchr(mode, 'x') != nullptr) flags |= O_EXCL;
   const int fd = ::open(path, flags | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
-  auto* s = new stream{fd, 0, reads, writes, 0, {}};
-  const cookie_io_functions_t io{do_read, do_write, do_seek, do_close};
-  FILE* f = ::fopencookie(s, writing ? "w" : "r", io);
-  if (f == nullptr) {
-    ::close(fd);
-    delete s;
+  return faulty_stream(fd, true, writing, reads, writes);
+}
+
+// A picture written as a file without a name (O_TMPFILE) gets its stream from fdopen: it
+// counts as a file opened for writing, and a fault of its open is that of the stream.
+FILE* faulty_fdopen(int fd, const char* mode, fdopen_fn real) {
+  if (std::strchr(mode, 'w') == nullptr || !next_written_is_faulty()) return real(fd, mode);
+  if (const int e = env_errno("QF_FAULT_OPEN"); e != 0) {
+    log_fault("open\n");
+    errno = e;  // and fd stays the caller's, as with a real fdopen that fails
     return nullptr;
   }
-  // Reads then reach the file a sector at a time, so a bad byte costs what a bad sector
-  // would, not a whole stdio buffer's worth.
-  if (reads) std::setvbuf(f, s->buffer, _IOFBF, sizeof s->buffer);
-  return f;
+  return faulty_stream(fd, false, true, false, true);
 }
 
 }  // namespace
@@ -192,4 +215,9 @@ extern "C" FILE* fopen(const char* path, const char* mode) {
 extern "C" FILE* fopen64(const char* path, const char* mode) {
   static const auto real = reinterpret_cast<fopen_fn>(::dlsym(RTLD_NEXT, "fopen64"));
   return faulty_open(path, mode, real);
+}
+
+extern "C" FILE* fdopen(int fd, const char* mode) {
+  static const auto real = reinterpret_cast<fdopen_fn>(::dlsym(RTLD_NEXT, "fdopen"));
+  return faulty_fdopen(fd, mode, real);
 }

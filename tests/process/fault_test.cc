@@ -3,6 +3,7 @@
 // an interrupted run. Every case checks the messages and the exit status, that every file
 // left is byte for byte the clean run's file of that name, that nothing outside the output
 // folder changed and no temporary file is left, and that the run ended within seconds.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,7 +142,7 @@ class fault_test : public testing::Test {
 #ifdef QF_FAULT_SHIM
     o.env.emplace_back("LD_PRELOAD", QF_FAULT_SHIM);
 #endif
-    // The sanitizers' runtime need not come first: the fault library takes only fopen.
+    // The sanitizers' runtime need not come first: the fault library takes only fopen and fdopen.
     o.env.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
     o.env.emplace_back("QUARRENFOLD_DRIVE_Q", where.string());
     o.env.emplace_back("QF_FAULT_LOG", log().string());
@@ -447,23 +448,49 @@ TEST_F(fault_test, console_text_that_cannot_be_written_fails_the_run_but_keeps_t
   }
 }
 
+// Whether the tool can write its pictures as files without a name in dir, to be linked
+// under their names when complete (Linux, on most file systems).
+bool unnamed_files_in(const fs::path& dir) {
+#ifdef O_TMPFILE
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return ::access("/proc/self/fd", X_OK) == 0;
+#else
+  (void)dir;
+  return false;
+#endif
+}
+
 TEST_F(fault_test, an_interrupted_run_leaves_no_partial_file) {
   const std::string fifth = sample_files()[4];
-  write_file(out() / fifth, {'o', 'l', 'd'});
-  tool_options o;
-  o.interrupt_while_writing = true;
-  // The fifth picture's write waits, so the interruption comes by then at the latest.
-  const tool_outcome r = run({{"QF_FAULT_WRITE_FILE", "5"}, {"QF_FAULT_WRITE", "STALL"}}, o);
-  ASSERT_TRUE(r.interrupted);
-  EXPECT_EQ(r.run.status, 1000 + SIGINT);
-  const tree left = snapshot(out());
-  std::vector<std::string> written;
-  for (const std::string& f : files_from(0, 4)) {
-    if (left.count(f) != 0) written.push_back(f);
+  for (const int sig : {SIGINT, SIGKILL}) {
+    for (const bool existing : {true, false}) {
+      SCOPED_TRACE(std::string(sig == SIGINT ? "SIGINT" : "SIGKILL") +
+                   (existing ? ", over an old file" : ", a new name"));
+      fresh();
+      // A killed run cannot remove what it was writing: only a file without a name
+      // leaves nothing then.
+      if (sig == SIGKILL && !unnamed_files_in(out())) {
+        std::cout << "SIGKILL case left out: no unnamed files in " << out() << "\n";
+        continue;
+      }
+      if (existing) write_file(out() / fifth, {'o', 'l', 'd'});
+      tool_options o;
+      // The fifth picture's write waits, and the signal comes while it does.
+      o.interrupt_when = log();
+      o.interrupt_signal = sig;
+      const tool_outcome r = run({{"QF_FAULT_WRITE_FILE", "5"}, {"QF_FAULT_WRITE", "STALL"}}, o);
+      ASSERT_TRUE(r.interrupted);
+      EXPECT_EQ(faults_given(), "stall\n");
+      EXPECT_EQ(r.run.status, 1000 + sig);
+      expect_files(files_from(0, 4),
+                   existing ? std::set<std::string>{fifth} : std::set<std::string>{});
+      if (existing) {
+        EXPECT_EQ(read_file(out() / fifth), bytes({'o', 'l', 'd'}));
+      }
+    }
   }
-  EXPECT_EQ(written, files_from(0, written.size())) << "pictures come in order";
-  expect_files(written, {fifth});
-  EXPECT_EQ(read_file(out() / fifth), bytes({'o', 'l', 'd'}));
 }
 
 }  // namespace

@@ -175,14 +175,6 @@ tool_run finish(tool_process& p, const std::string& input, std::string out_so_fa
 
 namespace {
 
-bool has_temporary(const std::filesystem::path& dir) {
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
-    if (e.path().extension() == ".tmp") return true;
-  }
-  return false;
-}
-
 long long now_ms() {
   timespec t;
   ::clock_gettime(CLOCK_MONOTONIC, &t);
@@ -255,8 +247,8 @@ tool_outcome run_tool_with(const tool_options& o) {
     } else {
       ::usleep(2000);
     }
-    if (o.interrupt_while_writing && !r.interrupted && has_temporary(o.cwd)) {
-      ::kill(pid, SIGINT);
+    if (!o.interrupt_when.empty() && !r.interrupted && std::filesystem::exists(o.interrupt_when)) {
+      ::kill(pid, o.interrupt_signal);
       r.interrupted = true;
     }
     const pid_t w = ::waitpid(pid, &ws, WNOHANG);

@@ -1,6 +1,7 @@
 // Helpers for tests: scratch directories, running the real tool, reading console text.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -39,7 +40,8 @@ struct tool_options {
   std::filesystem::path cwd;
   enum class output { pipe, closed, full } out = output::pipe;  // full: /dev/full
   long long file_size_limit = -1;        // RLIMIT_FSIZE in bytes; -1 for none
-  bool interrupt_while_writing = false;  // SIGINT once a *.tmp file appears in cwd
+  std::filesystem::path interrupt_when;  // if set, the tool gets a signal once this exists
+  int interrupt_signal = SIGINT;         // the signal it gets then
   int timeout_ms = 20000;                // then the tool is killed
 };
 
@@ -47,7 +49,7 @@ struct tool_outcome {
   tool_run run;
   std::string err;  // what the tool wrote to standard error
   bool timed_out = false;
-  bool interrupted = false;  // SIGINT was sent
+  bool interrupted = false;  // the interrupt signal was sent
 };
 
 tool_outcome run_tool_with(const tool_options& o);
