@@ -166,10 +166,12 @@ void drop_temporary() {
 
 #ifdef O_TMPFILE
 // Linux can write a picture as a file without a name in the output folder and give it its
-// name by a link once it is whole: a run that ends at any point, even by SIGKILL or a
-// power cut, leaves nothing of it, and a new name costs one change to the folder instead
-// of the two of a temporary name and a rename. Not every file system has such files, and
-// the link goes through /proc; where either is missing, pictures take temporary names.
+// name by a link once it is whole: a run that ends at any point, even by SIGKILL, leaves
+// nothing of it, and a new name costs one change to the folder instead of the two of a
+// temporary name and a rename. (Nothing is synced to the disk: after a power cut the file
+// system decides what a recent picture holds, as for any program that does not sync.) Not every
+// file system has such files, and the link goes through /proc; where either is missing, pictures
+// take temporary names.
 int unnamed_files = -1;  // unknown until the first picture
 
 // An owned descriptor: closed on every path that leaves its scope.
