@@ -11,6 +11,7 @@ extern "C" {
 #include <LzmaDec.h>
 }
 #endif
+#include "archive/bit_reader.h"
 #include "archive/decode_ahead.h"
 #include "archive/flac.h"
 
@@ -116,33 +117,6 @@ std::int32_t read_exact(byte_source& f, std::uint64_t offset, std::uint8_t* buf,
   if (got < 0) return got;
   return static_cast<std::uint32_t>(got) == n ? 0 : err_not_found;
 }
-
-// Bits most significant first; past the end every bit reads 0 and overrun is set.
-class bit_reader {
- public:
-  bit_reader(const std::uint8_t* data, std::uint32_t size) : data_(data), size_(size) {}
-  std::uint32_t read(std::uint32_t bits) {
-    std::uint32_t v = 0;
-    for (std::uint32_t i = 0; i < bits; ++i) v = v << 1 | bit(pos_++);
-    return v;
-  }
-  std::uint32_t peek(std::uint32_t bits) const {
-    std::uint32_t v = 0;
-    for (std::uint32_t i = 0; i < bits; ++i) v = v << 1 | bit(pos_ + i);
-    return v;
-  }
-  void skip(std::uint32_t bits) { pos_ += bits; }
-  bool overrun() const { return pos_ > std::uint64_t{size_} * 8; }
-
- private:
-  std::uint32_t bit(std::uint64_t at) const {
-    if (at >= std::uint64_t{size_} * 8) return 0;
-    return data_[at / 8] >> (7 - at % 8) & 1;
-  }
-  const std::uint8_t* data_;
-  std::uint32_t size_;
-  std::uint64_t pos_ = 0;
-};
 
 // A canonical Huffman code of `symbols` symbols and codes of at most `max_bits` bits, with
 // the codes handed out from the longest length down.

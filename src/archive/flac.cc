@@ -3,60 +3,36 @@
 #include <array>
 #include <vector>
 
+#include "archive/bit_reader.h"
+
 namespace {
 
 constexpr std::uint32_t max_block = 65535;
 
-// Bits most significant first, with every read checked against the end.
-class bits {
- public:
-  bits(const std::uint8_t* data, std::uint32_t size) : data_(data), size_(size) {}
-  bool ok() const { return ok_; }
-  std::uint64_t bit_pos() const { return pos_; }
-  std::uint32_t byte_pos() const { return static_cast<std::uint32_t>(pos_ / 8); }
-  std::uint32_t read(std::uint32_t n) {
-    std::uint32_t v = 0;
-    for (std::uint32_t i = 0; i < n; ++i) v = v << 1 | bit();
-    return v;
-  }
-  std::int32_t read_signed(std::uint32_t n) {
-    if (n == 0) return 0;
-    const std::uint32_t v = read(n);
-    const std::uint32_t sign = 1u << (n - 1);
-    return static_cast<std::int32_t>((v ^ sign) - sign);
-  }
-  // Zeros before the next one.
-  std::uint32_t unary() {
-    std::uint32_t n = 0;
-    while (ok_ && bit() == 0) {
-      if (++n > 1u << 20) ok_ = false;
-    }
-    return n;
-  }
-  // Skips to the next byte; false unless the bits skipped are all 0, as a frame's padding
-  // must be.
-  bool align() {
-    while (ok_ && pos_ % 8 != 0) {
-      if (bit() != 0) return false;
-    }
-    return ok_;
-  }
+std::int32_t read_signed(bit_reader& in, std::uint32_t n) {
+  if (n == 0) return 0;
+  const std::uint32_t v = in.read(n);
+  const std::uint32_t sign = 1u << (n - 1);
+  return static_cast<std::int32_t>((v ^ sign) - sign);
+}
 
- private:
-  std::uint32_t bit() {
-    if (pos_ >= std::uint64_t{size_} * 8) {
-      ok_ = false;
-      return 0;
-    }
-    const std::uint32_t b = data_[pos_ / 8] >> (7 - pos_ % 8) & 1;
-    ++pos_;
-    return b;
+// Zeros before the next one.
+std::uint32_t read_unary(bit_reader& in) {
+  std::uint32_t n = 0;
+  while (!in.overrun() && in.read(1) == 0) {
+    if (++n > 1u << 20) in.fail();
   }
-  const std::uint8_t* data_;
-  std::uint32_t size_;
-  std::uint64_t pos_ = 0;
-  bool ok_ = true;
-};
+  return n;
+}
+
+// Skips to the next byte; false unless the bits skipped are all 0, as a frame's padding
+// must be.
+bool align(bit_reader& in) {
+  while (!in.overrun() && in.bit_pos() % 8 != 0) {
+    if (in.read(1) != 0) return false;
+  }
+  return !in.overrun();
+}
 
 std::uint8_t crc8(const std::uint8_t* p, std::uint32_t n) {
   std::uint8_t crc = 0;
@@ -80,7 +56,7 @@ std::uint16_t crc16(const std::uint8_t* p, std::uint32_t n) {
 }
 
 // The residual of a subframe: samples order to block - 1 of out.
-bool residual(bits& in, std::uint32_t block, std::uint32_t order, std::int64_t* out) {
+bool residual(bit_reader& in, std::uint32_t block, std::uint32_t order, std::int64_t* out) {
   const std::uint32_t method = in.read(2);
   if (method > 1) return false;
   const std::uint32_t param_bits = method == 0 ? 4 : 5;
@@ -97,17 +73,17 @@ bool residual(bits& in, std::uint32_t block, std::uint32_t order, std::int64_t* 
     const std::uint32_t k = in.read(param_bits);
     if (k == escape) {
       const std::uint32_t raw = in.read(5);
-      for (std::uint32_t i = 0; i < count; ++i) out[at++] = in.read_signed(raw);
+      for (std::uint32_t i = 0; i < count; ++i) out[at++] = read_signed(in, raw);
     } else {
       for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint64_t q = in.unary();
+        const std::uint64_t q = read_unary(in);
         const std::uint64_t v = q << k | in.read(k);
         // No residual of 17-bit samples comes near this; a larger one is damage.
         if (v >= std::uint64_t{1} << 33) return false;
         out[at++] = static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1);
       }
     }
-    if (!in.ok()) return false;
+    if (in.overrun()) return false;
   }
   return true;
 }
@@ -118,22 +94,22 @@ bool in_range(std::int64_t v) {
   return v > -(std::int64_t{1} << 24) && v < (std::int64_t{1} << 24);
 }
 
-bool subframe(bits& in, std::uint32_t block, std::uint32_t bps, std::int64_t* out) {
+bool subframe(bit_reader& in, std::uint32_t block, std::uint32_t bps, std::int64_t* out) {
   if (in.read(1) != 0) return false;
   const std::uint32_t type = in.read(6);
   std::uint32_t wasted = 0;
-  if (in.read(1) != 0) wasted = in.unary() + 1;
+  if (in.read(1) != 0) wasted = read_unary(in) + 1;
   if (wasted >= bps) return false;
   bps -= wasted;
   if (type == 0) {
-    const std::int64_t v = in.read_signed(bps);
+    const std::int64_t v = read_signed(in, bps);
     for (std::uint32_t i = 0; i < block; ++i) out[i] = v;
   } else if (type == 1) {
-    for (std::uint32_t i = 0; i < block; ++i) out[i] = in.read_signed(bps);
+    for (std::uint32_t i = 0; i < block; ++i) out[i] = read_signed(in, bps);
   } else if (type >= 8 && type <= 12) {
     const std::uint32_t order = type - 8;
     if (order >= block) return false;  // libFLAC wants at least one residual
-    for (std::uint32_t i = 0; i < order; ++i) out[i] = in.read_signed(bps);
+    for (std::uint32_t i = 0; i < order; ++i) out[i] = read_signed(in, bps);
     if (!residual(in, block, order, out)) return false;
     for (std::uint32_t i = order; i < block; ++i) {
       switch (order) {
@@ -157,13 +133,13 @@ bool subframe(bits& in, std::uint32_t block, std::uint32_t bps, std::int64_t* ou
   } else if (type >= 32) {
     const std::uint32_t order = type - 31;
     if (order >= block) return false;  // libFLAC wants at least one residual
-    for (std::uint32_t i = 0; i < order; ++i) out[i] = in.read_signed(bps);
+    for (std::uint32_t i = 0; i < order; ++i) out[i] = read_signed(in, bps);
     const std::uint32_t precision = in.read(4) + 1;
     if (precision == 16) return false;
-    const std::int32_t shift = in.read_signed(5);
+    const std::int32_t shift = read_signed(in, 5);
     if (shift < 0) return false;
     std::array<std::int64_t, 32> coef{};
-    for (std::uint32_t i = 0; i < order; ++i) coef[i] = in.read_signed(precision);
+    for (std::uint32_t i = 0; i < order; ++i) coef[i] = read_signed(in, precision);
     if (!residual(in, block, order, out)) return false;
     for (std::uint32_t i = order; i < block; ++i) {
       std::int64_t sum = 0;
@@ -177,10 +153,10 @@ bool subframe(bits& in, std::uint32_t block, std::uint32_t bps, std::int64_t* ou
   if (wasted > 0) {
     for (std::uint32_t i = 0; i < block; ++i) out[i] *= std::int64_t{1} << wasted;
   }
-  return in.ok();
+  return !in.overrun();
 }
 
-std::uint32_t block_size(bits& in, std::uint32_t code) {
+std::uint32_t block_size(bit_reader& in, std::uint32_t code) {
   if (code == 1) return 192;
   if (code >= 2 && code <= 5) return 576u << (code - 2);
   if (code == 6) return in.read(8) + 1;
@@ -200,7 +176,7 @@ std::int64_t flac_decode(const std::uint8_t* src, std::uint32_t len, std::uint8_
   std::uint32_t start = 0;  // where the frame begins in src
   while (written < n) {
     if (start >= len) return -1;
-    bits in(src + start, len - start);
+    bit_reader in(src + start, len - start);
     if (in.read(14) != 0x3FFE || in.read(1) != 0) return -1;
     // Fixed or variable block size: the header says the size either way, but a fixed-size
     // stream numbers its frames in 31 bits, a first byte 0xFE being for 36-bit sample numbers.
@@ -229,7 +205,7 @@ std::int64_t flac_decode(const std::uint8_t* src, std::uint32_t len, std::uint8_
     if (rate_code == 15) return -1;
     const std::uint32_t header_end = in.byte_pos();
     const std::uint32_t crc = in.read(8);
-    if (!in.ok() || crc8(src + start, header_end) != crc) return -1;
+    if (in.overrun() || crc8(src + start, header_end) != crc) return -1;
     if (block == 0 || block > max_block) return -1;
     if (block > (n - written) / 4) return -1;  // more samples than the hunk holds
     if (left.size() < block) {
@@ -245,10 +221,10 @@ std::int64_t flac_decode(const std::uint8_t* src, std::uint32_t len, std::uint8_
     if (!subframe(in, block, bps + (channels == 8 || channels == 10 ? 1u : 0u), right.data())) {
       return -1;
     }
-    if (!in.align()) return -1;
+    if (!align(in)) return -1;
     const std::uint32_t frame_end = in.byte_pos();
     const std::uint32_t frame_crc = in.read(16);
-    if (!in.ok() || crc16(src + start, frame_end) != frame_crc) return -1;
+    if (in.overrun() || crc16(src + start, frame_end) != frame_crc) return -1;
     for (std::uint32_t i = 0; i < block; ++i) {
       std::int64_t l = left[i], r = right[i];
       if (channels == 8) {
