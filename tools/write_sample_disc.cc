@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  if (a != argc - 1 || (cnx && !max) || (short_matches && !cnx)) {
+  // A word that looks like an option is one this tool does not know, not a folder to write.
+  if (a != argc - 1 || argv[a][0] == '-' || (cnx && !max) || (short_matches && !cnx)) {
     std::fputs("usage: sample-disc [--max [--cnx [--short]]] [--image] DIR\n", stderr);
     return 2;
   }
