@@ -239,9 +239,11 @@ bytes sample_data(int kind, std::size_t n, std::mt19937& rng) {
 }
 
 // Counts what a stream uses, walking its groups: skips with filler, single literals,
-// back references that overlap their output, literal runs.
+// back references (all of them, those that overlap their output, the longest length),
+// literal runs.
 struct op_use {
-  int skips_with_filler = 0, literals = 0, overlapping = 0, runs = 0;
+  int skips_with_filler = 0, literals = 0, references = 0, overlapping = 0, runs = 0;
+  unsigned longest_reference = 0;
 };
 
 op_use ops_used(const bytes& s) {
@@ -258,7 +260,10 @@ op_use ops_used(const bytes& s) {
       }
       if (code == 1) ++u.literals, i += 1;
       if (code == 2) {
-        if (s[i] * 8u + (s[i + 1] >> 5) + 1 < (s[i + 1] & 31u) + 4) ++u.overlapping;
+        const unsigned n = (s[i + 1] & 31u) + 4;
+        ++u.references;
+        u.longest_reference = std::max(u.longest_reference, n);
+        if (s[i] * 8u + (s[i + 1] >> 5) + 1 < n) ++u.overlapping;
         i += 2;
       }
       if (code == 3) ++u.runs, i += 1 + s[i];
@@ -302,7 +307,7 @@ TEST(cnx_encoder, round_trips_and_uses_every_operation) {
 TEST(cnx_encoder, match_modes_round_trip_and_keep_their_promise) {
   std::mt19937 rng(77);
   const bytes data = sample_data(0, 20000, rng);
-  std::size_t refs[3] = {};
+  int refs[3] = {};
   for (const auto mode :
        {cnx_options::mode::best, cnx_options::mode::greedy, cnx_options::mode::shortest}) {
     SCOPED_TRACE(static_cast<int>(mode));
@@ -315,26 +320,12 @@ TEST(cnx_encoder, match_modes_round_trip_and_keep_their_promise) {
                         static_cast<std::uint32_t>(data.size())),
               0);
     EXPECT_EQ(out, data);
-    std::size_t i = 0, longest = 0;
-    while (i + 1 < stream.size()) {
-      unsigned ctrl = stream[i++];
-      for (int k = 0; k < 4; ++k, ctrl >>= 2) {
-        const unsigned code = ctrl & 3;
-        if (code == 0) {
-          i += 1 + stream[i];
-          break;
-        }
-        if (code == 2) {
-          longest = std::max<std::size_t>(longest, (stream[i + 1] & 31u) + 4);
-          ++refs[static_cast<int>(mode)];
-        }
-        i += code == 1 ? 1 : code == 2 ? 2 : 1 + stream[i];
-      }
-    }
+    const op_use u = ops_used(stream);
+    refs[static_cast<int>(mode)] = u.references;
     if (mode == cnx_options::mode::shortest) {
-      EXPECT_LE(longest, 6u);
+      EXPECT_LE(u.longest_reference, 6u);
     } else if (mode == cnx_options::mode::best) {
-      EXPECT_GT(longest, 6u);
+      EXPECT_GT(u.longest_reference, 6u);
     }
   }
   EXPECT_GE(refs[1], refs[0]);
