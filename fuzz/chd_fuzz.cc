@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdio>
 
-#include "archive/chd.h"
-#include "archive/iso9660.h"
+#include "disc/chd/chd.h"
+#include "disc/iso9660.h"
 #include "fuzz_util.h"
 
 namespace {

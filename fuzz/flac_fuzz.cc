@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "archive/flac.h"
+#include "disc/chd/flac.h"
 
 namespace {
 

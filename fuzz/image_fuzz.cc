@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "archive/cue.h"
-#include "archive/disc_image.h"
+#include "disc/cue.h"
+#include "disc/disc_image.h"
 #include "fuzz_util.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "archive/cnx.h"
-#include "archive/drive.h"
 #include "base/bytes.h"
 #include "base/errormes.h"
+#include "disc/drive.h"
 
 namespace {
 

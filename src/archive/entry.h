@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include "archive/source.h"
 #include "archive/vdd.h"
+#include "disc/source.h"
 
 // What is known of an entry whose data could not be read: how many bytes the read would have
 // given, so that a pass can let it use up what it would have used.

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "archive/drive.h"
 #include "base/bytes.h"
 #include "base/errormes.h"
+#include "disc/drive.h"
 
 vdd_directory vdd_dir{};
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <span>
 
-#include "archive/source.h"
+#include "disc/source.h"
 
 constexpr std::uint32_t vdd_name_size = 16;
 constexpr std::uint32_t vdd_record_size = 24;

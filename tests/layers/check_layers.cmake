@@ -1,21 +1,23 @@
 # Compiles an include of one header of every layer with the include folders that each layer
 # builds with: a layer must see its own headers and those below it, and must fail to see
 # any of a layer above it.
-#   cmake -DCXX=... -DWORK=... -DBASE=dir|dir -DARCHIVE=... -DBITMAP=... -DPASSES=...
+#   cmake -DCXX=... -DWORK=... -DBASE=dir|dir -DDISC=... -DARCHIVE=... -DBITMAP=... -DPASSES=...
 #         -DFRONTEND=... -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
-set(layers base archive bitmap passes frontend)
+set(layers base disc archive bitmap passes frontend)
 set(header_base base/errormes.h)
+set(header_disc disc/drive.h)
 set(header_archive archive/vdd.h)
 set(header_bitmap bitmap/bmp.h)
 set(header_passes passes/passes.h)
 set(header_frontend frontend/banner.h)
 # What each layer may include besides itself.
 set(below_base "")
-set(below_archive base)
+set(below_disc base)
+set(below_archive base disc)
 set(below_bitmap base)
-set(below_passes base archive bitmap)
-set(below_frontend base archive bitmap passes)
+set(below_passes base disc archive bitmap)
+set(below_frontend base disc archive bitmap passes)
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})

@@ -18,7 +18,7 @@ struct console_case {
   const char* what;
   bool terminal;
   const char* locale;
-  bool utf8;  // the Japanese texts come as UTF-8, else as code page 932
+  bool utf8;                   // the Japanese texts come as UTF-8, else as code page 932
   const char* text = nullptr;  // QUARRENFOLD_TEXT
 };
 

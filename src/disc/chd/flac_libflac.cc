@@ -1,4 +1,4 @@
-#include "archive/flac.h"
+#include "disc/chd/flac.h"
 
 #include <FLAC/stream_decoder.h>
 

@@ -1,4 +1,4 @@
-#include "archive/decode_ahead.h"
+#include "disc/chd/decode_ahead.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "archive/iso9660.h"
+#include "disc/iso9660.h"
 
 #include <array>
 #include <cstring>

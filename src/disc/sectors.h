@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "archive/source.h"
+#include "disc/source.h"
 
 constexpr std::uint32_t sector_user_size = 2048;
 

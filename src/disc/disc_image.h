@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/source.h"
+#include "disc/source.h"
 
 // Opens the file named by parts (directory names, then the file's name, compared without
 // a ";" version and ignoring ASCII letter case) inside the image or cue sheet at path.

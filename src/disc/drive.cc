@@ -1,13 +1,13 @@
-#include "archive/drive.h"
+#include "disc/drive.h"
 
 #include <array>
 #include <cstdlib>
 #include <filesystem>
 
-#include "archive/disc_image.h"
 #include "base/ascii.h"
 #include "base/errormes.h"
 #include "base/paths.h"
+#include "disc/disc_image.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // samples themselves: frames that libFLAC's encoder makes, in every setting a CHD writer
 // might choose, decode to the very samples encoded, through both decoders, using the same
 // bytes; damaged or cut frames are refused by both.
-#include "archive/flac.h"
+#include "disc/chd/flac.h"
 
 #include <gtest/gtest.h>
 

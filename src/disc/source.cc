@@ -1,4 +1,4 @@
-#include "archive/source.h"
+#include "disc/source.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "archive/drive.h"
+#include "disc/drive.h"
 
 #include "harness.h"
 #include "memory_disc.h"

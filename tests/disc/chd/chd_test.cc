@@ -1,11 +1,11 @@
-#include "archive/chd.h"
+#include "disc/chd/chd.h"
 
 #include <cstring>
 #include <random>
 #include <string>
 
-#include "archive/iso9660.h"
 #include "base/bytes.h"
+#include "disc/iso9660.h"
 #include "harness.h"
 #include "iso_builder.h"
 

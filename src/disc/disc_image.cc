@@ -1,15 +1,15 @@
-#include "archive/disc_image.h"
+#include "disc/disc_image.h"
 
 #include <cstring>
 #include <optional>
 
-#include "archive/chd.h"
-#include "archive/cue.h"
-#include "archive/iso9660.h"
-#include "archive/sectors.h"
 #include "base/ascii.h"
 #include "base/errormes.h"
 #include "base/paths.h"
+#include "disc/chd/chd.h"
+#include "disc/cue.h"
+#include "disc/iso9660.h"
+#include "disc/sectors.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "archive/flac.h"
+#include "disc/chd/flac.h"
 
 #include <array>
 #include <vector>
 
-#include "archive/bit_reader.h"
+#include "disc/chd/bit_reader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "archive/chd.h"
+#include "disc/chd/chd.h"
 
 #include <zlib.h>
 
@@ -11,9 +11,9 @@ extern "C" {
 #include <LzmaDec.h>
 }
 #endif
-#include "archive/bit_reader.h"
-#include "archive/decode_ahead.h"
-#include "archive/flac.h"
+#include "disc/chd/bit_reader.h"
+#include "disc/chd/decode_ahead.h"
+#include "disc/chd/flac.h"
 
 #include <algorithm>
 #include <array>
@@ -25,8 +25,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "archive/cd_sector.h"
 #include "base/errormes.h"
+#include "disc/cd_sector.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include <cstdint>
 
-#include "archive/decode_ahead.h"
-#include "archive/sectors.h"
+#include "disc/chd/decode_ahead.h"
+#include "disc/sectors.h"
 
 // The user sectors of the first data track of the CHD in image. Returns 0 with *out set;
 // -201 (with *cause set) when the header, the map or the metadata is damaged, the file

@@ -1,6 +1,6 @@
-#include "archive/disc_image.h"
+#include "disc/disc_image.h"
 
-#include "archive/cue.h"
+#include "disc/cue.h"
 #include "genisoimage.h"
 #include "harness.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "archive/sectors.h"
+#include "disc/sectors.h"
 
 // A cue sheet is a short text; anything longer is no cue sheet.
 constexpr std::uint32_t cue_max_size = 65536;

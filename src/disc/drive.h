@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/source.h"
+#include "disc/source.h"
 
 // Opens path for reading as raw bytes. Returns 0 with *out set; -201 when the path names no
 // file: no drive behind the letter, no such file, more than one file that matches it

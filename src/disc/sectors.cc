@@ -1,4 +1,4 @@
-#include "archive/sectors.h"
+#include "disc/sectors.h"
 
 #include <cstring>
 

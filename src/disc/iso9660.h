@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/sectors.h"
+#include "disc/sectors.h"
 
 struct iso_file {
   std::uint32_t extent;  // first logical sector

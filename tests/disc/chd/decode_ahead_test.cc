@@ -1,7 +1,7 @@
 // The hunk cache of compressed images, with and without workers decoding ahead: the bytes
 // the reader gets never depend on the workers, each hunk of a sequential read is decoded
 // once, hunks read lately are kept, and a failure is reported only as the reader finds it.
-#include "archive/decode_ahead.h"
+#include "disc/chd/decode_ahead.h"
 
 #include <gtest/gtest.h>
 

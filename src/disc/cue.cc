@@ -1,4 +1,4 @@
-#include "archive/cue.h"
+#include "disc/cue.h"
 
 #include <cstdio>
 
