@@ -12,20 +12,20 @@ namespace {
 
 // Small, so that most fuzzed sizes are refused quickly and the rest read fast.
 std::array<std::uint8_t, 8192> buffer;
-memory_disc disc;
+memory_disc files;
+drive fuzzed = letter_drive('F', memory_drive(files));
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   silence_stdout();
-  drive_mount('F', memory_drive(disc));
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  disc.files["FIL_GRP.VDD"].assign(data, data + size);
-  disc.files["FIL_SEQ.VDD"].assign(data, data + size);
-  if (vdd_loaddir("F:\\") != 0) return 0;
+  files.files["FIL_GRP.VDD"].assign(data, data + size);
+  files.files["FIL_SEQ.VDD"].assign(data, data + size);
+  if (vdd_loaddir(fuzzed) != 0) return 0;
   for (std::uint32_t i = 0; i < vdd_dir.count; ++i) {
     const std::int32_t n = vdd_readent(vdd_dir.file.get(), vdd_dir.entries[i], buffer.data(),
                                        static_cast<std::uint32_t>(buffer.size()));
@@ -38,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   char name[17] = {};
   std::memcpy(name, vdd_dir.entries[0].name, 16);
-  vdd_readseq("F:\\", name, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
-  vdd_readseq("F:\\", "MESC_SEQ.SEQ", buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+  vdd_readseq(fuzzed, name, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+  vdd_readseq(fuzzed, "MESC_SEQ.SEQ", buffer.data(), static_cast<std::uint32_t>(buffer.size()));
   vdd_closedir();
-  if (disc.open != 0) std::abort();  // an archive left open
+  if (files.open != 0) std::abort();  // an archive left open
   return 0;
 }

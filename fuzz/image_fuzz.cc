@@ -2,9 +2,9 @@
 // descriptors and directories, and reading the file found; and the same bytes as a cue
 // sheet.
 #include <array>
-#include <cstring>
 #include <string_view>
 
+#include "base/magic.h"
 #include "disc/cue.h"
 #include "disc/disc_image.h"
 #include "fuzz_util.h"
@@ -21,12 +21,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> image(data, size);
+  const bool chd = magic_at(data, static_cast<std::uint32_t>(size), chd_magic);
+  disc_ptr disc;
+  const std::int32_t opened = image_disc(memory_source(image), &disc);
+  if (opened != 0) {
+    // Memory never fails to read; a CHD hunk that fails its check reads as a bad sector.
+    if ((opened != -201 && !(chd && opened == -601)) || disc) std::abort();
+  }
   for (const char* name : {"FIL_GRP.VDD", "FIL_SEQ.VDD"}) {
+    if (!disc) break;
     source_ptr a;
-    const std::int32_t r = image_file(memory_source(image), {name}, &a);
+    const std::int32_t r = disc->open({name}, &a, nullptr);
     if (r != 0) {
-      // Memory never fails to read; a CHD hunk that fails its check reads as a bad sector.
-      const bool chd = size >= 8 && std::memcmp(data, "MComprHD", 8) == 0;
       if ((r != -201 && !(chd && r == -601)) || a) std::abort();
       continue;
     }
@@ -34,13 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t at = 0;
     for (int i = 0; i < 16; ++i) {
       const std::int32_t n = a->read(at, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
-      if (n == -601 && size >= 8 && std::memcmp(data, "MComprHD", 8) == 0) break;
+      if (n == -601 && chd) break;
       if (n < 0) std::abort();
       if (n == 0) break;
       at += static_cast<std::uint64_t>(n);
     }
     a->read(0xFFFFFFF0u, buffer.data(), 100);
   }
-  cue_parse(std::string_view(reinterpret_cast<const char*>(data), size));
+  cue_track track;
+  cue_parse(std::string_view(reinterpret_cast<const char*>(data), size), &track);
   return 0;
 }

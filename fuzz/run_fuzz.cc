@@ -16,7 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-memory_disc disc;
+memory_disc files;
+drive fuzzed = letter_drive('R', memory_drive(files));
+const pic_dest dest;
 
 // Whether the file at p is a whole BMP: "BM" and a file size field that is its size.
 bool whole_bmp(const fs::path& p) {
@@ -38,7 +40,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   silence_stdout();
   fs::create_directories(fuzz_dir() / "out");
   fs::current_path(fuzz_dir() / "out");
-  drive_mount('R', memory_drive(disc));
   return 0;
 }
 
@@ -46,17 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 4) return 0;
   const std::size_t rest = size - 4;
   const std::size_t grp = get_le32(data) % (rest + 1);
-  disc.files["FIL_GRP.VDD"].assign(data + 4, data + 4 + grp);
-  disc.files["FIL_SEQ.VDD"].assign(data + 4 + grp, data + size);
-  if (vdd_loaddir("R:\\") == 0) {
+  files.files["FIL_GRP.VDD"].assign(data + 4, data + 4 + grp);
+  files.files["FIL_SEQ.VDD"].assign(data + 4 + grp, data + size);
+  if (vdd_loaddir(fuzzed) == 0) {
     pal0_flag = 0;
-    ext_face("R:\\");
-    ext_demo("R:\\");
-    ext_ending("R:\\");
-    ext_bg("R:\\");
+    ext_face(fuzzed, dest);
+    ext_demo(fuzzed, dest);
+    ext_ending(fuzzed, dest);
+    ext_bg(fuzzed, dest);
     vdd_closedir();
   }
-  check(disc.open == 0);
+  check(files.open == 0);
   // Nothing written anywhere but here, and nothing here but whole pictures.
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(fuzz_dir(), ec)) check(e.path().filename() == "out");

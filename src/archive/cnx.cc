@@ -8,6 +8,7 @@
 
 #include "base/bytes.h"
 #include "base/errormes.h"
+#include "base/magic.h"
 
 namespace {
 
@@ -283,7 +284,7 @@ std::int32_t dec_cnxlz(const std::uint8_t* stream, std::uint8_t* out, std::uint3
 std::int32_t dec_cnxdat(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t length,
                         std::uint32_t capacity) {
   if (src == nullptr || dst == nullptr || length <= cnx_header_size) return err_argument;
-  if (src[0] != 'C' || src[1] != 'N' || src[2] != 'X') return err_argument;
+  if (!magic_at(src, length, cnx_magic)) return err_argument;
   const std::uint32_t size = get_be32(src + 12);
   if (size > capacity || size > cnx_max_size) return err_overrun;
 

@@ -6,7 +6,7 @@
 #include "archive/cnx.h"
 #include "base/bytes.h"
 #include "base/errormes.h"
-#include "disc/drive.h"
+#include "base/magic.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ std::int32_t read_entry(byte_source* file, vdd_entry entry, std::uint8_t* buffer
       std::uint8_t head[cnx_header_size];
       const std::uint32_t want = entry.size < cnx_header_size ? entry.size : cnx_header_size;
       const std::int32_t h = file->read(at, head, want);
-      const bool cnx = h >= 3 && head[0] == 'C' && head[1] == 'N' && head[2] == 'X';
+      const bool cnx = h >= 0 && magic_at(head, static_cast<std::uint32_t>(h), cnx_magic);
       std::uint32_t size = vdd_size_unknown;
       if (h >= 0 && !cnx) {
         size = entry.size;
@@ -58,7 +58,7 @@ std::int32_t read_entry(byte_source* file, vdd_entry entry, std::uint8_t* buffer
   }
   const auto n = static_cast<std::uint32_t>(got);
   std::uint32_t count = n;
-  if (n >= 3 && buffer[0] == 'C' && buffer[1] == 'N' && buffer[2] == 'X') {
+  if (magic_at(buffer, n, cnx_magic)) {
     const std::int32_t r = errormes(dec_cnxdat(buffer, buffer, n, capacity), "dec_cnxdat");
     if (r < 0) return r;
     count = static_cast<std::uint32_t>(r);
@@ -75,17 +75,12 @@ std::int32_t vdd_readent(byte_source* file, vdd_entry entry, std::uint8_t* buffe
   return read_entry(file, entry, buffer, capacity, unread, "vdd_readent");
 }
 
-std::int32_t vdd_readseq(const char* root, const char* name, std::uint8_t* buffer,
-                         std::uint32_t capacity) {
-  if (root == nullptr || name == nullptr || buffer == nullptr) return err_argument;
+std::int32_t vdd_readseq(drive& d, const char* name, std::uint8_t* buffer, std::uint32_t capacity) {
+  if (name == nullptr || buffer == nullptr) return err_argument;
 
-  char path[vdd_path_max];
-  if (!vdd_path(path, sizeof path, root, "FIL_SEQ.VDD")) return err_argument;
   source_ptr f;
-  const char* cause = nullptr;
-  const std::int32_t opened = drive_open(path, &f, &cause);
-  if (opened == err_read) return vdd_read_error("vdd_readseq");
-  if (opened != 0) return errormes(err_not_found, path, cause);
+  const std::int32_t opened = vdd_open(d, "FIL_SEQ.VDD", "vdd_readseq", &f);
+  if (opened != 0) return opened;
 
   // A file too short for its count is an empty directory, and one that ends inside its
   // directory is searched as far as its records are whole.

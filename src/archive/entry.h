@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+
 #include "archive/vdd.h"
 #include "disc/source.h"
 
@@ -27,13 +28,12 @@ constexpr std::uint32_t vdd_size_unknown = 0xFFFFFFFFu;
 std::int32_t vdd_readent(byte_source* file, vdd_entry entry, std::uint8_t* buffer,
                          std::uint32_t capacity, vdd_unread* unread = nullptr);
 
-// Opens root followed by "FIL_SEQ.VDD", finds the first record whose name is exactly name
+// Opens "FIL_SEQ.VDD" on the drive d, finds the first record whose name is exactly name
 // and reads it with vdd_readent. Returns what that returned when it is 0 or more; -501,
-// printing nothing, for a null name or buffer; -1 otherwise: after reporting -201 with the
-// archive's path when it cannot be opened, or with name when no whole record has that
+// printing nothing, for a null name or buffer or a path too long; -1 otherwise: after reporting
+// -201 with the archive's path when it cannot be opened, or with name when no whole record has that
 // name; after reporting -601 under "vdd_readseq" when the archive's directory or the entry
 // could not be read (vdd_dir.read_failed is then set); silently when the entry was refused
 // (a decompression failure has been reported by the read). The archive is closed again
 // before returning.
-std::int32_t vdd_readseq(const char* root, const char* name, std::uint8_t* buffer,
-                         std::uint32_t capacity);
+std::int32_t vdd_readseq(drive& d, const char* name, std::uint8_t* buffer, std::uint32_t capacity);

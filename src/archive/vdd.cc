@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/bytes.h"
 #include "base/errormes.h"
-#include "disc/drive.h"
 
 vdd_directory vdd_dir{};
 
@@ -21,40 +21,40 @@ bool vdd_name_begins(const vdd_entry& e, const char* prefix) {
   return std::strncmp(e.name, prefix, std::strlen(prefix)) == 0;
 }
 
-bool vdd_path(char* path, std::size_t size, const char* root, const char* name) {
-  const int len = std::snprintf(path, size, "%s%s", root, name);
-  return len >= 0 && static_cast<std::size_t>(len) < size;
+std::int32_t vdd_open(drive& d, const char* name, const char* operation, source_ptr* out) {
+  const std::string path = d.root + name;
+  if (path.size() >= vdd_path_max) return err_argument;
+  const char* cause = nullptr;
+  const std::int32_t opened = d.disc->open({name}, out, &cause);
+  if (opened == err_read) return vdd_read_error(operation);
+  if (opened != 0) return errormes(err_not_found, path.c_str(), cause);
+  return 0;
 }
 
-std::int32_t vdd_loaddir(const char* root) {
+std::int32_t vdd_loaddir(drive& d) {
   vdd_closedir();
   vdd_dir.read_failed = false;
-  if (root == nullptr) return errormes(err_argument, "vdd_loaddir");
-
-  char path[vdd_path_max];
-  if (!vdd_path(path, sizeof path, root, "FIL_GRP.VDD"))
-    return errormes(err_argument, "vdd_loaddir");
 
   source_ptr f;
-  const char* cause = nullptr;
-  const std::int32_t opened = drive_open(path, &f, &cause);
-  if (opened == err_read) return vdd_read_error("vdd_loaddir");
-  if (opened != 0) return errormes(err_not_found, path, cause);
+  const std::int32_t opened = vdd_open(d, "FIL_GRP.VDD", "vdd_loaddir", &f);
+  if (opened == err_argument) return errormes(err_argument, "vdd_loaddir");
+  if (opened != 0) return opened;
+  const std::string path = d.root + "FIL_GRP.VDD";
 
   std::uint8_t head[4];
   std::int32_t got = f->read(0, head, sizeof head);
   if (got == err_read) return vdd_read_error("vdd_loaddir");
-  if (got != sizeof head) return errormes(err_unsupported, path);
+  if (got != sizeof head) return errormes(err_unsupported, path.c_str());
   // Unsigned, so a count with its top bit set is refused too; a longer directory is never
   // cut short.
   const std::uint32_t count = get_le32(head);
-  if (count == 0 || count > vdd_max_records) return errormes(err_unsupported, path);
+  if (count == 0 || count > vdd_max_records) return errormes(err_unsupported, path.c_str());
 
   std::array<std::uint8_t, vdd_max_records * vdd_record_size> raw;
   const std::uint32_t want = count * vdd_record_size;
   got = f->read(sizeof head, raw.data(), want);
   if (got == err_read) return vdd_read_error("vdd_loaddir");
-  if (got != static_cast<std::int32_t>(want)) return errormes(err_unsupported, path);
+  if (got != static_cast<std::int32_t>(want)) return errormes(err_unsupported, path.c_str());
 
   const std::span<const std::uint8_t> records(raw.data(), want);
   for (std::uint32_t i = 0; i < count; ++i) {

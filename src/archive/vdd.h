@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 
+#include "disc/drive.h"
 #include "disc/source.h"
 
 constexpr std::uint32_t vdd_name_size = 16;
@@ -49,17 +50,19 @@ extern vdd_directory vdd_dir;
 // Whether the record's name begins with prefix (a text shorter than the name field).
 bool vdd_name_begins(const vdd_entry& e, const char* prefix);
 
-// Writes the archive path root followed by name ("D:\" and "FIL_GRP.VDD") into path, which
-// holds size bytes. Returns false, writing nothing usable, when it does not fit.
-bool vdd_path(char* path, std::size_t size, const char* root, const char* name);
+// Opens the archive name ("FIL_GRP.VDD") on the drive d for operation. Returns 0 with *out
+// set; -501, printing nothing, when d's root and name make a path of vdd_path_max bytes or more;
+// -1 after reporting -201 with the archive's path (d's root followed by name) and the cause,
+// or -601 under operation (then vdd_dir.read_failed is set).
+std::int32_t vdd_open(drive& d, const char* name, const char* operation, source_ptr* out);
 
-// Opens root followed by "FIL_GRP.VDD" and loads its directory into vdd_dir, clearing
+// Opens "FIL_GRP.VDD" on the drive d and loads its directory into vdd_dir, clearing
 // read_failed first. Returns 0 with the file kept open; -1 after reporting -201 with the
 // path (the archive cannot be opened), -202 with the path (a count of 0 or above 416, or a
 // file that ends before its last record) or -601 under "vdd_loaddir" (the directory, or
-// the disc image's own directories, could not be read; read_failed is then set), with no
-// file left open and vdd_dir empty.
-std::int32_t vdd_loaddir(const char* root);
+// the disc image's own directories, could not be read; read_failed is then set), or -501
+// under "vdd_loaddir" (a path too long), with no file left open and vdd_dir empty.
+std::int32_t vdd_loaddir(drive& d);
 
 // Closes FIL_GRP.VDD after the last pass and empties vdd_dir but for read_failed.
 void vdd_closedir();

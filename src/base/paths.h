@@ -8,6 +8,13 @@
 #include <string>
 #include <string_view>
 
+// What separates the folders of a path; '/' separates them on Windows too.
+#ifdef _WIN32
+constexpr char path_separator = '\\';
+#else
+constexpr char path_separator = '/';
+#endif
+
 // The path that text names.
 std::filesystem::path path_of(std::string_view text);
 

@@ -1,4 +1,4 @@
-// The BMP writer: one picture in memory to one uncompressed Windows bitmap file.
+// The BMP format: one picture in memory as the bytes of an uncompressed Windows bitmap.
 //
 // A file is, all numbers little-endian:
 //   offset 0    BITMAPFILEHEADER: "BM", file size, two reserved 0, offset of the pixels
@@ -10,8 +10,13 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
 constexpr std::uint32_t bmp_header_size = 54;
+
+// As large as the largest picture file the tool writes: such a file leaves the process in
+// one write.
+constexpr std::uint32_t bmp_buffer_size = 256 * 1024;
 
 // Sizes that follow from the picture's dimensions.
 struct bmp_layout {
@@ -22,43 +27,18 @@ struct bmp_layout {
 
 bmp_layout bmp_layout_of(std::uint32_t width, std::uint32_t height, std::uint16_t depth);
 
+// Whether the file of such a picture fits the format's 32-bit sizes: beyond that the header
+// would lie.
+bool bmp_fits(std::uint32_t width, std::uint32_t height, std::uint16_t depth);
+
 // The two headers for a picture of that layout.
 std::array<std::uint8_t, bmp_header_size> bmp_header(std::uint32_t width, std::uint32_t height,
                                                      std::uint16_t depth);
 
-// Writes the file name from pixels, whose rows run from the top down, each taking the row
-// size of the layout (filler bytes at a row's end are written unchanged). table must hold
-// 2^depth entries for depths 1, 4 and 8; it is not read for depth 24. The file is written
-// without a name or under a temporary one beside name (see bmp_unnamed_files) and takes
-// name once it is whole and closed, so
-// an existing file of that name is replaced only by a complete picture, and a link of that
-// name is replaced, never written through. Returns 0 and prints "done > name" then.
-// Returns -501 before touching any file for a depth other than 1, 4, 8 and 24, a missing
-// table or pixel pointer, a width times height of 0 (in 32-bit arithmetic), or a picture
-// too large for the file's 32-bit sizes; -602 when name exists as something else than a
-// file or a link (a FIFO, a directory, a device), when the temporary file cannot be
-// created, or when a write, the close or the rename fails. On failure nothing is left
-// behind and an existing file of that name is as it was. Prints nothing on failure.
-std::int32_t bmp_out(const char* name, const std::uint8_t* table, const std::uint8_t* pixels,
-                     std::uint32_t width, std::uint32_t height, std::uint16_t depth);
-
-// Prepares the writer for the run, once, before the first picture: a signal that ends the
-// run (SIGINT, SIGTERM, SIGHUP, SIGQUIT; on Windows a console's Ctrl-C or close) removes the
-// file being written first, and a file-size limit (SIGXFSZ) makes the write fail instead of
-// ending the run.
-void bmp_init();
-
-// Where and in which form the pictures go, set by the main function before the first one:
-// into folder (nullptr or "" for the working folder; it must exist), and as indexed PNG
-// files with the same pixels and palette instead of BMP files where png is set (depths 1,
-// 4 and 8; a depth of 24 is then refused with -501). Names stay what the caller gives.
-void bmp_settings(const char* folder, bool png);
-
-// Whether a picture may be written as a file without a name, linked under its name when
-// complete, where the system has such files (Linux, on most file systems; the default):
-// then a run that ends at any point leaves nothing of the picture it was writing. Off, or
-// where they are missing, each picture is written under a temporary name beside its own.
-void bmp_unnamed_files(bool allowed);
-
-// How picture names end: ".BMP", or ".PNG" after bmp_settings asked for PNG.
-const char* bmp_ext();
+// Writes the whole file of a picture that bmp_fits to f: the headers, table (2^depth entries
+// for depths 1, 4 and 8; not read for depth 24) and the rows of pixels bottom-up, pixels
+// holding them from the top down, each taking the row size of the layout (filler bytes at a
+// row's end are written unchanged). A file up to bmp_buffer_size leaves in one write, for an
+// unbuffered f. Returns 0, or -602 when a write fails.
+std::int32_t bmp_write(std::FILE* f, const std::uint8_t* table, const std::uint8_t* pixels,
+                       std::uint32_t width, std::uint32_t height, std::uint16_t depth);

@@ -5,7 +5,6 @@
 
 #include "base/ascii.h"
 #include "base/errormes.h"
-#include "bitmap/bmp.h"
 #include "bitmap/palette.h"
 
 namespace {
@@ -78,9 +77,9 @@ std::int32_t name_cut(std::span<char, img_name_size> name) {
   return static_cast<std::int32_t>(len);
 }
 
-std::int32_t img_out(std::span<char, img_name_size> name, const std::uint8_t* clut,
-                     std::uint8_t* pixels, std::uint32_t width, std::uint32_t size,
-                     std::int16_t depth) {
+std::int32_t img_out(const pic_dest& dest, std::span<char, img_name_size> name,
+                     const std::uint8_t* clut, std::uint8_t* pixels, std::uint32_t width,
+                     std::uint32_t size, std::int16_t depth) {
   if ((depth != 4 && depth != 8) || clut == nullptr || pixels == nullptr) {
     return errormes(err_argument, "img_out");
   }
@@ -110,9 +109,9 @@ std::int32_t img_out(std::span<char, img_name_size> name, const std::uint8_t* cl
 
   // The base has at most 11 characters: with ".BMP" (or ".PNG") and the NUL it fills 16
   // bytes at most.
-  std::memcpy(name.data() + std::strlen(name.data()), bmp_ext(), 5);
+  std::memcpy(name.data() + std::strlen(name.data()), pic_ext(dest), 5);
 
-  const std::int32_t r =
-      bmp_out(name.data(), table.data(), pixels, width, height, static_cast<std::uint16_t>(depth));
+  const std::int32_t r = bmp_out(dest, name.data(), table.data(), pixels, width, height,
+                                 static_cast<std::uint16_t>(depth));
   return errormes(r, "bmp_out") != 0 ? -1 : 0;
 }

@@ -1,8 +1,10 @@
-// Image emission: one picture of an archive entry to one BMP file named after the entry.
+// Image emission: one picture of an archive entry to one file named after the entry.
 #pragma once
 
 #include <cstdint>
 #include <span>
+
+#include "bitmap/writer.h"
 
 // The name buffers handed to img_out are record name fields: 16 bytes, NUL included.
 constexpr std::uint32_t img_name_size = 16;
@@ -25,15 +27,15 @@ std::int32_t name_chk(const char* name, std::uint32_t limit);
 std::int32_t name_cut(std::span<char, img_name_size> name);
 
 // Writes one 4- or 8-bit picture of size bytes, width pixels per row, rows top down, with
-// the 16- or 256-colour CLUT clut, as the file named after name cut at its last '.' with
-// ".BMP" appended. The height is what the size fills (a partial last row is dropped).
-// In this order it swaps 4-bit pixels in place, cuts name in place, tests it with
-// name_chk (limit 12) and appends ".BMP", so a refused name leaves the pixels swapped and
-// the name cut. Returns 0 when the file was written; -1 otherwise, silently for a refused
-// name (also one that fills its 16 bytes without a NUL), after reporting the writer's
-// failure under "bmp_out", or a depth other than 4 and 8, a null pointer, a 4-bit size of
+// the 16- or 256-colour CLUT clut, into dest as the file named after name cut at its last
+// '.' with ".BMP" (".PNG" where dest asks for PNG) appended. The height is what the size
+// fills (a partial last row is dropped). In this order it swaps 4-bit pixels in place, cuts
+// name in place, tests it with name_chk (limit 12) and appends the ending, so a refused name
+// leaves the pixels swapped and the name cut. Returns 0 when the file was written; -1 otherwise,
+// silently for a refused name (also one that fills its 16 bytes without a NUL), after reporting the
+// writer's failure under "bmp_out", or a depth other than 4 and 8, a null pointer, a 4-bit size of
 // 2^31 bytes or more, or a width whose rows are not whole 32-bit words (8-bit widths that
 // are not a multiple of 4, 4-bit ones not of 8) under "img_out", before touching anything.
-std::int32_t img_out(std::span<char, img_name_size> name, const std::uint8_t* clut,
-                     std::uint8_t* pixels, std::uint32_t width, std::uint32_t size,
-                     std::int16_t depth);
+std::int32_t img_out(const pic_dest& dest, std::span<char, img_name_size> name,
+                     const std::uint8_t* clut, std::uint8_t* pixels, std::uint32_t width,
+                     std::uint32_t size, std::int16_t depth);

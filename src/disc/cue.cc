@@ -1,18 +1,15 @@
 #include "disc/cue.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "base/ascii.h"
+#include "base/errormes.h"
 
 namespace {
 
-std::string upper(std::string s) {
-  for (char& c : s) c = ascii_upper(c);
-  return s;
-}
-
 std::optional<sector_layout> cue_mode(const std::string& mode) {
-  const std::string m = upper(mode);
+  const std::string m = ascii_upper(mode);
   if (m == "MODE1/2048" || m == "MODE2/2048") return sector_layout{2048, 0};
   if (m == "MODE1/2352") return sector_layout{2352, 16};
   if (m == "MODE2/2352") return sector_layout{2352, 24};
@@ -22,8 +19,9 @@ std::optional<sector_layout> cue_mode(const std::string& mode) {
 
 }  // namespace
 
-std::optional<cue_track> cue_parse(std::string_view text) {
-  if (text.size() > cue_max_size || text.find('\0') != std::string_view::npos) return std::nullopt;
+std::int32_t cue_parse(std::string_view text, cue_track* out) {
+  if (out == nullptr) return err_argument;
+  if (text.size() > cue_max_size || text.find('\0') != std::string_view::npos) return err_not_found;
 
   std::string file;
   std::optional<cue_track> track;
@@ -37,25 +35,25 @@ std::optional<cue_track> cue_parse(std::string_view text) {
     const std::size_t p = line.find_first_not_of(" \t");
     if (p == std::string::npos) continue;
     const std::size_t kw_end = line.find_first_of(" \t", p);
-    const std::string keyword = upper(line.substr(p, kw_end - p));
+    const std::string keyword = ascii_upper(line.substr(p, kw_end - p));
     const std::string rest = kw_end == std::string::npos ? "" : line.substr(kw_end + 1);
     if (keyword == "FILE") {
       if (track) break;  // the data track's file has ended
       const std::size_t q = rest.find('"');
       if (q != std::string::npos) {
         const std::size_t q2 = rest.find('"', q + 1);
-        if (q2 == std::string::npos) return std::nullopt;
+        if (q2 == std::string::npos) return err_not_found;
         file = rest.substr(q + 1, q2 - q - 1);
       } else {
         const std::size_t b = rest.find_first_not_of(" \t");
-        if (b == std::string::npos) return std::nullopt;
+        if (b == std::string::npos) return err_not_found;
         file = rest.substr(b, rest.find_first_of(" \t", b) - b);
       }
     } else if (keyword == "TRACK") {
       if (track) break;  // the first data track has been found
       char mode[32] = {};
       unsigned number = 0;
-      if (std::sscanf(rest.c_str(), "%u %31s", &number, mode) != 2) return std::nullopt;
+      if (std::sscanf(rest.c_str(), "%u %31s", &number, mode) != 2) return err_not_found;
       const std::optional<sector_layout> l = cue_mode(mode);
       if (l && !file.empty()) {
         track = cue_track{file, *l, 0};
@@ -69,5 +67,7 @@ std::optional<cue_track> cue_parse(std::string_view text) {
       }
     }
   }
-  return track;
+  if (!track) return err_not_found;
+  *out = *track;
+  return 0;
 }

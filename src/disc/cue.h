@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +17,8 @@ struct cue_track {
   std::uint64_t base;    // byte offset of the track's INDEX 01 in that file
 };
 
-// What the sheet text says of its first data track (MODE1/2048, MODE2/2048, MODE1/2352,
-// MODE2/2352 or MODE2/2336 after a FILE line). Returns nullopt for a text that is no cue
-// sheet: longer than cue_max_size, holding a NUL, with a malformed FILE or TRACK line, or
-// naming no data track.
-std::optional<cue_track> cue_parse(std::string_view text);
+// Reads what the sheet text says of its first data track (MODE1/2048, MODE2/2048,
+// MODE1/2352, MODE2/2352 or MODE2/2336 after a FILE line). Returns 0 with *track set; -201
+// for a text that is no cue sheet: longer than cue_max_size, holding a NUL, with a malformed
+// FILE or TRACK line, or naming no data track.
+std::int32_t cue_parse(std::string_view text, cue_track* track);

@@ -1,6 +1,5 @@
 #include "disc/drive.h"
 
-#include <array>
 #include <cstdlib>
 #include <filesystem>
 
@@ -13,7 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::array<drive_disc, 26> mounted;
+constexpr const char* no_file = "no such file or folder";
+constexpr const char* not_a_file = "not a file that can be read";
+constexpr const char* no_drive = "no disc for that drive letter: set QUARRENFOLD_DRIVE_X";
 
 bool same_ignoring_case(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -44,115 +45,108 @@ bool resolve_part(fs::path& dir, const std::string& part) {
   return true;
 }
 
-const char* no_file = "no such file or folder";
-const char* not_a_file = "not a file that can be read";
-
 std::int32_t not_found(const char** cause, const char* why) {
   if (cause != nullptr) *cause = why;
   return err_not_found;
 }
 
-std::int32_t open_plain(const fs::path& p, source_ptr* out, const char** cause) {
-  *out = file_source(p);
-  if (*out) return 0;
-  std::error_code ec;
-  return not_found(cause, fs::exists(p, ec) ? not_a_file : no_file);
-}
+// The files of a folder, looked up anew at every open: a disc may be mounted, or its copy
+// changed, while the tool runs.
+class folder_files final : public disc {
+ public:
+  explicit folder_files(fs::path dir) : dir_(std::move(dir)) {}
 
-// The file of parts on the disc or in the folder at where.
-std::int32_t open_on_disc(const fs::path& where, const std::vector<std::string>& parts,
-                          source_ptr* out, const char** cause) {
-  std::error_code ec;
-  if (fs::is_directory(where, ec)) {
-    fs::path resolved = where;
+  std::int32_t open(const std::vector<std::string>& parts, source_ptr* out,
+                    const char** cause) override {
+    if (out == nullptr) return err_argument;
+    fs::path resolved = dir_;
     for (const std::string& part : parts) {
       if (!resolve_part(resolved, part)) return not_found(cause, no_file);
     }
-    return open_plain(resolved, out, cause);
+    *out = file_source(resolved);
+    if (*out) return 0;
+    std::error_code ec;
+    return not_found(cause, fs::exists(resolved, ec) ? not_a_file : no_file);
   }
-  if (!fs::exists(where, ec)) return not_found(cause, no_file);
-  if (!src_readable(where)) return not_found(cause, not_a_file);
-  bool is_image = false;
-  const std::int32_t r = image_open(where, parts, out, &is_image);
-  if (r == err_not_found) {
-    return not_found(cause, is_image ? "not on that disc, or the disc is damaged"
-                                     : "not a disc image (ISO 9660) or cue sheet");
-  }
-  return r;
-}
 
-// A path as it stands, or its last part on the disc or in the folder before it.
-std::int32_t open_path(const char* path, source_ptr* out, const char** cause) {
-  const fs::path p = path_of(path);
+ private:
+  fs::path dir_;
+};
+
+class absent final : public disc {
+ public:
+  absent(std::int32_t status, const char* cause) : status_(status), cause_(cause) {}
+
+  std::int32_t open(const std::vector<std::string>&, source_ptr* out, const char** cause) override {
+    if (out == nullptr) return err_argument;
+    if (status_ == err_not_found && cause != nullptr) *cause = cause_;
+    return status_;
+  }
+
+ private:
+  std::int32_t status_;
+  const char* cause_;
+};
+
+// The disc or folder at where.
+disc_ptr open_disc(const fs::path& where) {
   std::error_code ec;
-  if (fs::exists(p, ec) || !p.has_parent_path() || !p.has_filename()) {
-    return open_plain(p, out, cause);
-  }
-  return open_on_disc(p.parent_path(), {path_text(p.filename())}, out, cause);
+  if (fs::is_directory(where, ec)) return std::make_unique<folder_files>(where);
+  if (!fs::exists(where, ec)) return absent_disc(err_not_found, no_file);
+  if (!src_readable(where)) return absent_disc(err_not_found, not_a_file);
+  disc_ptr d;
+  const char* cause = nullptr;
+  const std::int32_t r = image_open(where, &d, &cause);
+  if (r != 0) return absent_disc(r, cause);
+  return d;
 }
 
-bool drive_root(const char* path) {
-  return ascii_letter(path[0]) && path[1] == ':' && path[2] == '\\';
+// A drive letter's root, as the run builds it from the letter.
+bool drive_root(std::string_view root) {
+  return root.size() == 3 && ascii_letter(root[0]) && root[1] == ':' && root[2] == '\\';
 }
 
-std::vector<std::string> path_parts(const char* path) {
-  std::vector<std::string> parts;
-  for (const char* p = path + 3; *p != '\0';) {
-    const char* end = p;
-    while (*end != '\0' && *end != '\\') ++end;
-    if (end != p) parts.emplace_back(p, end);
-    p = *end == '\\' ? end + 1 : end;
-  }
-  return parts;
-}
-
-std::size_t slot(char letter) {
-  return static_cast<std::size_t>(ascii_upper(letter) - 'A');
+// What a root that is a path names: the folder or file before its last separator.
+fs::path root_path(std::string_view root) {
+  fs::path p = path_of(root);
+  if (!p.has_filename()) p = p.parent_path();
+  return p;
 }
 
 }  // namespace
 
-std::int32_t drive_resolve(const char* path, const char* disc, source_ptr* out,
-                           const char** cause) {
-  if (path == nullptr || out == nullptr) return err_argument;
-  out->reset();
-  if (!drive_root(path)) return open_path(path, out, cause);
-  const char* no_drive = "no disc for that drive letter: set QUARRENFOLD_DRIVE_X";
-#ifdef _WIN32
-  if (disc == nullptr) return open_path(path, out, cause);
-#else
-  if (disc == nullptr) return not_found(cause, no_drive);
-#endif
-  if (disc[0] == '\0') return not_found(cause, no_drive);
-  return open_on_disc(path_of(disc), path_parts(path), out, cause);
+disc_ptr absent_disc(std::int32_t status, const char* cause) {
+  return std::make_unique<absent>(status, cause);
 }
 
-std::int32_t drive_open(const char* path, source_ptr* out, const char** cause) {
-  if (path == nullptr || out == nullptr) return err_argument;
-  out->reset();
-  if (drive_root(path)) {
-    const drive_disc& disc = mounted[slot(path[0])];
-    if (disc) return disc(path_parts(path), out);
-  }
-  const char* var = nullptr;
-  std::string value;
-  if (drive_root(path)) {
-    const std::string name = std::string("QUARRENFOLD_DRIVE_") + ascii_upper(path[0]);
+drive drive_resolve(std::string_view root, const char* var) {
+  drive d{std::string(root), nullptr};
+  if (!drive_root(root)) {
+    d.disc = open_disc(root_path(root));
+  } else if (var == nullptr) {
 #ifdef _WIN32
-    // The wide form, so that a folder outside the system's code page survives.
-    const std::wstring wide_name(name.begin(), name.end());
-    if (const wchar_t* w = _wgetenv(wide_name.c_str()); w != nullptr) {
-      value = path_text(fs::path(w));
-      var = value.c_str();
-    }
+    d.disc = open_disc(root_path(root));
 #else
-    var = std::getenv(name.c_str());
+    d.disc = absent_disc(err_not_found, no_drive);
 #endif
+  } else if (var[0] == '\0') {
+    d.disc = absent_disc(err_not_found, no_drive);
+  } else {
+    d.disc = open_disc(path_of(var));
   }
-  return drive_resolve(path, var, out, cause);
+  return d;
 }
 
-void drive_mount(char letter, drive_disc disc) {
-  if (!ascii_letter(letter)) return;
-  mounted[slot(letter)] = std::move(disc);
+drive drive_open(std::string_view root) {
+  if (!drive_root(root)) return drive_resolve(root, nullptr);
+  const std::string name = std::string("QUARRENFOLD_DRIVE_") + ascii_upper(root[0]);
+#ifdef _WIN32
+  // The wide form, so that a folder outside the system's code page survives.
+  const std::wstring wide_name(name.begin(), name.end());
+  const wchar_t* w = _wgetenv(wide_name.c_str());
+  if (w == nullptr) return drive_resolve(root, nullptr);
+  return drive_resolve(root, path_text(fs::path(w)).c_str());
+#else
+  return drive_resolve(root, std::getenv(name.c_str()));
+#endif
 }

@@ -1,48 +1,36 @@
-// Opening archive paths that begin with a drive root, such as "D:\FIL_GRP.VDD": the policy
-// that decides where the bytes of a drive's files come from.
+// The drive of a run: the disc behind the root that the run's archive paths begin with, such
+// as "D:\" (a drive letter) or "game.cue/" (a SOURCE given by the user), found and opened
+// once for the whole run.
 //
-// In this order:
-// - a disc mounted on the letter by the program itself (drive_mount);
+// For a drive letter root ("X:\"), in this order:
 // - the environment variable QUARRENFOLD_DRIVE_X (the letter upper-cased): a directory
 //   that stands for the disc's root (a mounted disc, a copy of its files), or a disc image,
-//   a cue sheet or an optical drive device, read through the image reader. The rest of the
-//   path, its parts separated by backslashes, is looked up there. In a directory a part that
-//   is not there under its exact name is taken from the one entry whose name matches it
-//   ignoring ASCII letter case (Linux mounts ISO 9660 discs with lower-case names);
-// - without either, Windows opens the path as it stands; a POSIX system, which has no drive
-//   letters, finds no drive.
+//   a cue sheet or an optical drive device, read through the image reader;
+// - without it, Windows takes the root as the folder it names; a POSIX system, which has no
+//   drive letters, finds no drive.
+// Any other root is a path: the folder, disc image, cue sheet or device before its last
+// separator. In a folder a part that is not there under its exact name is taken from the one
+// entry whose name matches it ignoring ASCII letter case (Linux mounts ISO 9660 discs with
+// lower-case names).
 // This module alone knows of the mapping.
 #pragma once
 
-#include <functional>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include "disc/source.h"
+#include "disc/disc.h"
 
-// Opens path for reading as raw bytes. Returns 0 with *out set; -201 when the path names no
-// file: no drive behind the letter, no such file, more than one file that matches it
-// ignoring letter case, or an image that is damaged or does not hold it; -601 when the disc
-// could not be read far enough to tell. Where cause is given, -201 sets it to a short
-// English text that says why ("no such file or folder", "not a disc image", ...).
-//
-// A path that begins with no drive root is opened as it stands, or else, when what comes
-// before its last separator is a folder, a disc image, a cue sheet or a device, as the file
-// of its last part in that folder (matched as in a variable's folder) or on that disc: so
-// "game.cue/FIL_GRP.VDD" is the archive on the disc of game.cue. On Windows a drive root
-// without a variable is such a path.
-std::int32_t drive_open(const char* path, source_ptr* out, const char** cause = nullptr);
+struct drive {
+  std::string root;  // what the paths of the run's archives begin with, as the user gave it
+  disc_ptr disc;     // what root was found to be; never null after drive_open
+};
 
-// What drive_open does for path when the variable of its letter holds disc (nullptr: no
-// variable), leaving mounted discs aside.
-std::int32_t drive_resolve(const char* path, const char* disc, source_ptr* out,
-                           const char** cause = nullptr);
+// The drive of root. Never fails: where no disc can be opened, every lookup on the drive's
+// disc gives -201 with the reason ("no such file or folder", "not a disc image (ISO 9660) or
+// cue sheet", ...) or -601, so that the failure is reported under the archive the run
+// wanted.
+drive drive_open(std::string_view root);
 
-// A disc put on a drive: it opens the file that the parts of a path name (the parts after
-// the drive root, split at backslashes), returning what drive_open returns.
-using drive_disc =
-    std::function<std::int32_t(const std::vector<std::string>& parts, source_ptr* out)>;
-
-// Puts disc on drive letter (either case), ahead of the variable; an empty disc takes the
-// mounted one away again.
-void drive_mount(char letter, drive_disc disc);
+// What drive_open does for root when the variable of its letter holds var (nullptr: no
+// variable).
+drive drive_resolve(std::string_view root, const char* var);

@@ -6,6 +6,7 @@
 #include "base/ascii.h"
 #include "base/bytes.h"
 #include "base/errormes.h"
+#include "base/magic.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ std::int32_t root_directory(sector_source& disc, dir_record* root) {
   for (std::uint32_t lba = first_descriptor; lba < first_descriptor + max_descriptors; ++lba) {
     const std::int32_t r = sector(disc, lba, s);
     if (r < 0) return r;
-    if (r == 0 || std::memcmp(s.data() + 1, "CD001", 5) != 0) return err_not_found;
+    if (r == 0 || !magic_at(s.data() + 1, sector_user_size - 1, iso_magic)) return err_not_found;
     if (s[0] == 1) {
       *root = decode_record(s.data() + 156);
       if (s[156] < 34 || !root->directory) return err_not_found;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/errormes.h"
+#include "base/magic.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class layout_disc final : public sector_source {
 
 class extent_bytes final : public byte_source {
  public:
-  extent_bytes(sectors_ptr disc, std::uint32_t extent, std::uint32_t length)
+  extent_bytes(shared_sectors disc, std::uint32_t extent, std::uint32_t length)
       : disc_(std::move(disc)), extent_(extent), length_(length) {}
 
   std::int32_t read(std::uint64_t offset, std::uint8_t* buf, std::uint32_t n) override {
@@ -83,7 +84,7 @@ class extent_bytes final : public byte_source {
   }
 
  private:
-  sectors_ptr disc_;
+  shared_sectors disc_;
   std::uint32_t extent_;
   std::uint32_t length_;
   std::array<std::uint8_t, sector_user_size> sector_;
@@ -96,7 +97,7 @@ int descriptor_at(byte_source& image, std::uint64_t base, sector_layout layout) 
   const std::int32_t got = image.read(at, s.data(), sector_user_size);
   if (got < 0) return got;
   return got == static_cast<std::int32_t>(sector_user_size) &&
-         std::memcmp(s.data() + 1, "CD001", 5) == 0;
+         magic_at(s.data() + 1, sector_user_size - 1, iso_magic);
 }
 
 }  // namespace
@@ -106,31 +107,24 @@ sectors_ptr layout_sectors(source_ptr image, std::uint64_t base, sector_layout l
   return std::make_unique<layout_disc>(std::move(image), base, layout);
 }
 
-std::optional<sector_layout> sector_layout_of(byte_source& image, std::uint64_t base,
-                                              std::optional<sector_layout> preferred,
-                                              bool* read_failed) {
+std::int32_t sector_layout_of(byte_source& image, std::uint64_t base,
+                              std::optional<sector_layout> preferred, sector_layout* found) {
+  if (found == nullptr) return err_argument;
   bool failed = false;
   const auto try_layout = [&](sector_layout l) {
     const int r = descriptor_at(image, base, l);
     if (r < 0) failed = true;
+    if (r > 0) *found = l;
     return r > 0;
   };
-  std::optional<sector_layout> found;
-  if (preferred && try_layout(*preferred)) {
-    found = preferred;
-  } else {
-    for (const sector_layout& l : sector_layouts) {
-      if (try_layout(l)) {
-        found = l;
-        break;
-      }
-    }
+  if (preferred && try_layout(*preferred)) return 0;
+  for (const sector_layout& l : sector_layouts) {
+    if (try_layout(l)) return 0;
   }
-  if (read_failed != nullptr) *read_failed = !found && failed;
-  return found;
+  return failed ? err_read : err_not_found;
 }
 
-source_ptr extent_source(sectors_ptr disc, std::uint32_t extent, std::uint32_t length) {
+source_ptr extent_source(shared_sectors disc, std::uint32_t extent, std::uint32_t length) {
   if (!disc) return nullptr;
   return std::make_unique<extent_bytes>(std::move(disc), extent, length);
 }

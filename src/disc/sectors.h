@@ -21,6 +21,8 @@ struct sector_source {
 };
 
 using sectors_ptr = std::unique_ptr<sector_source>;
+// A disc's sectors shared by the files open on it: the disc stays open while any of them is.
+using shared_sectors = std::shared_ptr<sector_source>;
 
 constexpr std::uint32_t sector_max_run = src_max_read / sector_user_size;
 
@@ -46,13 +48,13 @@ constexpr std::array<sector_layout, 6> sector_layouts = {{
 // sectors all have layout.
 sectors_ptr layout_sectors(source_ptr image, std::uint64_t base, sector_layout layout);
 
-// The layout under which logical sector 16 of the image at base is an ISO 9660 volume
-// descriptor ("CD001" at its byte 1), trying preferred first. Returns nullopt when none is,
-// with *read_failed set when a read error kept a layout from being tried.
-std::optional<sector_layout> sector_layout_of(byte_source& image, std::uint64_t base,
-                                              std::optional<sector_layout> preferred,
-                                              bool* read_failed);
+// Finds the layout under which logical sector 16 of the image at base is an ISO 9660 volume
+// descriptor ("CD001" at its byte 1), trying preferred first. Returns 0 with *found set;
+// -201 when no layout gives one; -601 when none does and a read error kept a layout from
+// being tried.
+std::int32_t sector_layout_of(byte_source& image, std::uint64_t base,
+                              std::optional<sector_layout> preferred, sector_layout* found);
 
 // A file stored as length bytes from logical sector extent on, as a byte source; it ends at
 // length or where the disc ends, whichever comes first.
-source_ptr extent_source(sectors_ptr disc, std::uint32_t extent, std::uint32_t length);
+source_ptr extent_source(shared_sectors disc, std::uint32_t extent, std::uint32_t length);

@@ -8,6 +8,9 @@
 #include "base/errormes.h"
 #include "base/paths.h"
 
+namespace {
+
+// Positions a stdio file at a 64-bit offset from its start.
 bool seek64(std::FILE* f, std::uint64_t offset) {
 #ifdef _WIN32
   if (offset > 0x7FFFFFFFFFFFFFFFull) return false;
@@ -17,8 +20,6 @@ bool seek64(std::FILE* f, std::uint64_t offset) {
   return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
 #endif
 }
-
-namespace {
 
 class file_bytes final : public byte_source {
  public:

@@ -41,6 +41,3 @@ source_ptr file_source(file_ptr f);
 
 // The bytes of data, which the caller keeps alive and unchanged while the source exists.
 source_ptr memory_source(std::span<const std::uint8_t> data);
-
-// Positions a stdio file at a 64-bit offset from its start. Returns false on failure.
-bool seek64(std::FILE* f, std::uint64_t offset);

@@ -16,8 +16,10 @@
 #include "base/console.h"
 #include "base/errormes.h"
 #include "base/paths.h"
-#include "bitmap/bmp.h"
 #include "bitmap/palette.h"
+#include "bitmap/publish.h"
+#include "bitmap/writer.h"
+#include "disc/drive.h"
 #include "frontend/banner.h"
 #include "frontend/options.h"
 #include "passes/passes.h"
@@ -69,14 +71,9 @@ void print_messages() {
 // after it, so that the archives' paths are the user's own.
 std::string source_root(const std::string& source) {
   if (options_drive_letter(source)) return std::string(1, source[0]) + ":\\";
-#ifdef _WIN32
-  const char separator = '\\';
-#else
-  const char separator = '/';
-#endif
   const char last = source.back();
-  if (last == separator || last == '/') return source;
-  return source + separator;
+  if (last == path_separator || last == '/') return source;
+  return source + path_separator;
 }
 
 // Whether the tool has a console of its own: started from Explorer (a double-click or a
@@ -100,14 +97,16 @@ std::string beside(const std::string& source) {
   return path_text(p.parent_path() / p.stem());
 }
 
-std::int32_t extract(const char* root) {
-  if (vdd_loaddir(root) != 0) return -1;
+// The run on the disc behind root, opened once for all the passes.
+std::int32_t extract(std::string_view root, const pic_dest& dest) {
+  drive d = drive_open(root);
+  if (vdd_loaddir(d) != 0) return -1;
   pal0_flag = 0;
   // Every pass runs whatever the earlier ones returned.
-  std::int32_t result = ext_face(root);
-  result |= ext_demo(root);
-  result |= ext_ending(root);
-  result |= ext_bg(root);
+  std::int32_t result = ext_face(d, dest);
+  result |= ext_demo(d, dest);
+  result |= ext_ending(d, dest);
+  result |= ext_bg(d, dest);
   // A read that failed on the disc cost pictures, whatever the passes made of it.
   if (vdd_dir.read_failed) result = -1;
   vdd_closedir();
@@ -115,7 +114,7 @@ std::int32_t extract(const char* root) {
 }
 
 // The run of the specification: banner, prompt, one answer line.
-std::int32_t ask_and_extract() {
+std::int32_t ask_and_extract(const pic_dest& dest) {
   print_banner();
 
   const int answer = std::getchar();
@@ -130,7 +129,7 @@ std::int32_t ask_and_extract() {
   if (!ascii_letter(answer)) return errormes(err_drive, nullptr);
 
   const char root[4] = {static_cast<char>(answer), ':', '\\', '\0'};
-  return extract(root);
+  return extract(root, dest);
 }
 
 std::int32_t run(const options& o) {
@@ -147,16 +146,16 @@ std::int32_t run(const options& o) {
       return errormes(err_write, output.c_str(), "the output folder cannot be made");
     }
   }
-  bmp_settings(output.c_str(), o.png);
+  const pic_dest dest{output, o.png};
 
   std::int32_t result;
   if (o.source.empty()) {
-    result = ask_and_extract();
+    result = ask_and_extract(dest);
   } else {
     // Messages then name what the user gave, and say why where the tool knows it.
     con_set_notes(true);
     print_title();
-    result = extract(source_root(o.source).c_str());
+    result = extract(source_root(o.source), dest);
   }
   if (pause) {
     con_puts("\nPress Enter to close this window.\n");
@@ -187,7 +186,7 @@ int tool_main(int argc, const char* const* argv) {
     con_puts("quarrenfold-extract 1.01\n");
     return con_close(0);
   }
-  bmp_init();
+  pub_init();
   // Whatever the run returned, it failed when its console text could not be written.
   return con_close(run(o));
 }

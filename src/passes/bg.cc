@@ -45,25 +45,25 @@ std::int32_t read(std::uint32_t i, bool* failed = nullptr) {
   return n;
 }
 
-std::int32_t emit(std::uint32_t i, const std::uint8_t* clut, std::uint32_t width, std::int32_t size,
-                  std::int16_t depth) {
-  return img_out(vdd_dir.entries[i].name, clut, buffer.data(), width,
+std::int32_t emit(const pic_dest& dest, std::uint32_t i, const std::uint8_t* clut,
+                  std::uint32_t width, std::int32_t size, std::int16_t depth) {
+  return img_out(dest, vdd_dir.entries[i].name, clut, buffer.data(), width,
                  static_cast<std::uint32_t>(size), depth);
 }
 
-std::int32_t world_stage() {
+std::int32_t world_stage(const pic_dest& dest) {
   for (std::uint32_t i = 0; i < vdd_dir.count; ++i) {
     const char* name = vdd_dir.entries[i].name;
     if (!vdd_name_begins(vdd_dir.entries[i], "WORLD")) continue;
     if (!(name[6] == 'U' || name[5] == 'D' || name[5] == 'U')) continue;
     const std::int32_t n = read(i);
     if (n < 0) continue;
-    if (emit(i, clut_at(0, 0), 512, n, 8) != 0) return -1;
+    if (emit(dest, i, clut_at(0, 0), 512, n, 8) != 0) return -1;
   }
   return 0;
 }
 
-std::int32_t save_stage() {
+std::int32_t save_stage(const pic_dest& dest) {
   for (std::uint32_t i = 0; i < vdd_dir.count; ++i) {
     if (!vdd_name_begins(vdd_dir.entries[i], "SAVEBG")) continue;
     bool failed = false;
@@ -71,12 +71,12 @@ std::int32_t save_stage() {
     // The first SAVEBG that is there is the save picture: one that did not read still is.
     if (failed) return 0;
     if (n < 0) continue;  // the next SAVEBG entry may read
-    return emit(i, clut_at(1, 0), 352, n, 8) != 0 ? -1 : 0;
+    return emit(dest, i, clut_at(1, 0), 352, n, 8) != 0 ? -1 : 0;
   }
   return 0;
 }
 
-std::int32_t select_stage() {
+std::int32_t select_stage(const pic_dest& dest) {
   std::uint32_t first = 0;
   while (first < vdd_dir.count && !vdd_name_begins(vdd_dir.entries[first], "SELEBG")) ++first;
   // The group is four records by position; one that ends with the directory is shorter.
@@ -84,27 +84,27 @@ std::int32_t select_stage() {
     const std::int32_t n = read(first + p);
     if (n < 0) continue;  // the position is used up
     pal0_flag = p == 0 ? 0 : 1;
-    const std::int32_t r = p == 0 ? emit(first, clut_at(2, 0), 352, n, 8)
-                                  : emit(first + p, clut_at(2, 512), 256, n, 8);
+    const std::int32_t r = p == 0 ? emit(dest, first, clut_at(2, 0), 352, n, 8)
+                                  : emit(dest, first + p, clut_at(2, 512), 256, n, 8);
     if (r != 0) return -1;
   }
   return 0;
 }
 
-std::int32_t title_stage() {
+std::int32_t title_stage(const pic_dest& dest) {
   for (std::uint32_t i = 0; i < vdd_dir.count; ++i) {
     if (!vdd_name_begins(vdd_dir.entries[i], "TTL_")) continue;
     const std::int32_t n = read(i);
     std::int32_t r;
     if (n == 153600) {
       pal0_flag = 0;
-      r = emit(i, clut_at(3, 512), 320, n, 8);
+      r = emit(dest, i, clut_at(3, 512), 320, n, 8);
     } else if (n == 65536) {
       pal0_flag = 1;
-      r = emit(i, clut_at(3, 1024), 256, n, 8);
+      r = emit(dest, i, clut_at(3, 1024), 256, n, 8);
     } else if (n == 14848) {
       pal0_flag = 1;
-      r = emit(i, clut_at(3, 1536), 128, n, 4);
+      r = emit(dest, i, clut_at(3, 1536), 128, n, 4);
     } else {
       continue;  // a failed read, or a size that is no title picture
     }
@@ -113,7 +113,7 @@ std::int32_t title_stage() {
   return 0;
 }
 
-std::int32_t rank_stage() {
+std::int32_t rank_stage(const pic_dest& dest) {
   for (std::uint32_t i = 0; i < vdd_dir.count; ++i) {
     if (!vdd_name_begins(vdd_dir.entries[i], "RANK")) continue;
     const std::int32_t n = read(i);
@@ -122,14 +122,14 @@ std::int32_t rank_stage() {
     std::int32_t r;
     if (name[4] == '2') {
       pal0_flag = 0;
-      r = emit(i, clut_at(4, 0), 128, n, 8);
+      r = emit(dest, i, clut_at(4, 0), 128, n, 8);
     } else if (name[5] == 'B') {
       // 64 colours into the block's third CLUT, not on a CLUT boundary.
       pal0_flag = 0;
-      r = emit(i, clut_at(4, 1152), 256, n, 8);
+      r = emit(dest, i, clut_at(4, 1152), 256, n, 8);
     } else if (name[5] == 'F') {
       pal0_flag = 1;
-      r = emit(i, clut_at(4, 0), 232, n, 8);
+      r = emit(dest, i, clut_at(4, 0), 232, n, 8);
     } else {
       continue;
     }
@@ -140,18 +140,18 @@ std::int32_t rank_stage() {
 
 }  // namespace
 
-std::int32_t ext_bg(const char* root) {
+std::int32_t ext_bg(drive& d, const pic_dest& dest) {
   for (std::uint32_t k = 0; k < bgpal_tab.size(); ++k) {
     char name[16];
     std::snprintf(name, sizeof name, "%s_SEQ.SEQ", bgpal_tab[k].base);
-    if (vdd_readseq(root, name, buffer.data(), read_size) < 0) return -1;
+    if (vdd_readseq(d, name, buffer.data(), read_size) < 0) return -1;
     // A source shorter than its block leaves zeros there: the read clears the rest.
     std::memcpy(clut_store.data() + block_size * k, buffer.data() + bgpal_tab[k].offset,
                 block_size);
   }
   pal0_flag = 0;
-  if (world_stage() != 0 || save_stage() != 0 || select_stage() != 0 || title_stage() != 0 ||
-      rank_stage() != 0) {
+  if (world_stage(dest) != 0 || save_stage(dest) != 0 || select_stage(dest) != 0 ||
+      title_stage(dest) != 0 || rank_stage(dest) != 0) {
     return -1;
   }
   return 0;

@@ -39,11 +39,11 @@ std::array<std::uint8_t, block_size * 3> clut_store;
 
 }  // namespace
 
-std::int32_t ext_demo(const char* root) {
+std::int32_t ext_demo(drive& d, const pic_dest& dest) {
   for (std::uint32_t f = 0; f < 3; ++f) {
     char name[] = "DEMO_?.SEQ";
     name[5] = palette_letters[f];
-    if (vdd_readseq(root, name, buffer.data(), read_size) < 0) return -1;
+    if (vdd_readseq(d, name, buffer.data(), read_size) < 0) return -1;
     // A file shorter than its block leaves zeros there: the read clears the rest.
     std::memcpy(clut_store.data() + block_size * f, buffer.data() + block_offsets[f], block_size);
   }
@@ -62,7 +62,8 @@ std::int32_t ext_demo(const char* root) {
     const demo_row& row = demo_tab[done];
     pal0_flag = row.width == 320 ? 0 : 1;
     const std::uint8_t* clut = clut_store.data() + block_size * row.file + clut_bytes * row.slot;
-    if (img_out(e.name, clut, buffer.data(), row.width, static_cast<std::uint32_t>(r), 8) != 0) {
+    if (img_out(dest, e.name, clut, buffer.data(), row.width, static_cast<std::uint32_t>(r), 8) !=
+        0) {
       return -1;
     }
     ++done;

@@ -43,19 +43,19 @@ std::array<std::uint8_t, picture_size> picture;
 std::array<std::uint8_t, picture_size> work;
 
 // Writes the pictures of board row r from pixels, named "BOARDd_c" after base.
-std::int32_t board_half(const char* base, std::uint32_t r, std::uint8_t* pixels,
-                        std::uint32_t width, std::uint32_t size) {
+std::int32_t board_half(const pic_dest& dest, const char* base, std::uint32_t r,
+                        std::uint8_t* pixels, std::uint32_t width, std::uint32_t size) {
   for (std::uint32_t k = 0; k < board_tab[r].count; ++k) {
     const std::uint32_t c = board_tab[r].cluts[k];
     char name[img_name_size];
     std::snprintf(name, sizeof name, "%s_%1u", base, static_cast<unsigned>(c));
     const std::uint8_t* clut = clut_source.data() + board_cluts + clut_bytes * c;
-    if (img_out(name, clut, pixels, width, size, 8) != 0) return -1;
+    if (img_out(dest, name, clut, pixels, width, size, 8) != 0) return -1;
   }
   return 0;
 }
 
-std::int32_t board_stage() {
+std::int32_t board_stage(const pic_dest& dest) {
   std::uint32_t boards = 0;
   for (std::uint32_t i = 0; boards < max_boards && i < vdd_dir.count; ++i) {
     vdd_entry& e = vdd_dir.entries[i];
@@ -74,11 +74,11 @@ std::int32_t board_stage() {
     const std::uint32_t width = r == 0 ? 320 : 256;
     const std::uint32_t size = r == 0 ? 76800 : 65536;
     e.name[6] = '\0';
-    if (board_half(e.name, r, picture.data(), width, size) != 0) return -1;
+    if (board_half(dest, e.name, r, picture.data(), width, size) != 0) return -1;
     ++boards;
     if (r == 8) continue;  // row 8 has one half only
     ++e.name[5];
-    if (board_half(e.name, r + 1, picture.data() + size, width, size) != 0) return -1;
+    if (board_half(dest, e.name, r + 1, picture.data() + size, width, size) != 0) return -1;
   }
   return 0;
 }
@@ -113,7 +113,7 @@ void unread_ending(const vdd_entry& e, std::uint32_t size, std::uint32_t& k,
   if (pictures == 2 && ending_clut(k) != nullptr) ++k;
 }
 
-std::int32_t ending_stage() {
+std::int32_t ending_stage(const pic_dest& dest) {
   std::uint32_t k = 0;
   std::uint32_t counted = 0;
   for (std::uint32_t i = 0; counted < max_endings && i < vdd_dir.count; ++i) {
@@ -133,7 +133,7 @@ std::int32_t ending_stage() {
       pal0_flag = 1;
       const std::uint8_t* clut = ending_clut(k);
       if (clut == nullptr) continue;
-      if (img_out(e.name, clut, picture.data(), 160, static_cast<std::uint32_t>(n), 8) != 0) {
+      if (img_out(dest, e.name, clut, picture.data(), 160, static_cast<std::uint32_t>(n), 8) != 0) {
         return -1;
       }
       ++k;
@@ -152,7 +152,7 @@ std::int32_t ending_stage() {
     const std::uint8_t* clut = ending_clut(k);
     if (clut == nullptr) continue;
     scr_unpack(picture.data(), code);
-    if (img_out(e.name, clut, picture.data(), 320, 76800, 8) != 0) return -1;
+    if (img_out(dest, e.name, clut, picture.data(), 320, 76800, 8) != 0) return -1;
     ++k;
     ++counted;
     if (code != 'O') continue;
@@ -160,7 +160,7 @@ std::int32_t ending_stage() {
     clut = ending_clut(k);
     if (clut == nullptr) continue;
     ++e.name[5];
-    if (img_out(e.name, clut, picture.data() + 76800, 320, 76800, 8) != 0) return -1;
+    if (img_out(dest, e.name, clut, picture.data() + 76800, 320, 76800, 8) != 0) return -1;
     ++k;
   }
   if (counted == 0) return errormes(err_not_found, "ending");
@@ -209,9 +209,9 @@ std::int32_t scr_unpack(std::uint8_t* buffer, char code) {
   return 0;
 }
 
-std::int32_t ext_ending(const char* root) {
-  if (vdd_readseq(root, "STAFF.SEQ", clut_source.data(), clut_source_size) < 0) return -1;
+std::int32_t ext_ending(drive& d, const pic_dest& dest) {
+  if (vdd_readseq(d, "STAFF.SEQ", clut_source.data(), clut_source_size) < 0) return -1;
   pal0_flag = 0;
-  if (board_stage() != 0) return -1;
-  return ending_stage();
+  if (board_stage(dest) != 0) return -1;
+  return ending_stage(dest);
 }

@@ -5,9 +5,9 @@
 #include "archive/entry.h"
 #include "archive/vdd.h"
 #include "base/errormes.h"
-#include "bitmap/bmp.h"
 #include "bitmap/emit.h"
 #include "bitmap/palette.h"
+#include "bitmap/writer.h"
 #include "passes/passes.h"
 
 namespace {
@@ -25,7 +25,7 @@ std::array<std::uint8_t, sheet_size> sheet;
 
 }  // namespace
 
-std::int32_t face_out(std::span<char, 16> name, const std::uint8_t* clut,
+std::int32_t face_out(const pic_dest& dest, std::span<char, 16> name, const std::uint8_t* clut,
                       const std::uint8_t* pixels, std::uint32_t size) {
   const std::int32_t at = name_cut(name);
   if (at < 0 || name_chk(name.data(), 9) != 0) return -1;
@@ -40,17 +40,17 @@ std::int32_t face_out(std::span<char, 16> name, const std::uint8_t* clut,
   for (std::uint32_t n = 0; offset < size; ++n) {
     const std::uint32_t width = n == 0 ? 128 : 96;
     std::snprintf(name.data() + cut, name.size() - cut, "_%1u%s", static_cast<unsigned>(n),
-                  bmp_ext());
+                  pic_ext(dest));
     const std::int32_t r =
-        bmp_out(name.data(), table.data(), pixels + offset, width, picture_rows, 8);
+        bmp_out(dest, name.data(), table.data(), pixels + offset, width, picture_rows, 8);
     if (errormes(r, "bmp_out") != 0) return -1;
     offset += width * picture_rows;
   }
   return 0;
 }
 
-std::int32_t ext_face(const char* root) {
-  if (vdd_readseq(root, "MESC_SEQ.SEQ", clut_source.data(), clut_source_size) < 0) return -1;
+std::int32_t ext_face(drive& d, const pic_dest& dest) {
+  if (vdd_readseq(d, "MESC_SEQ.SEQ", clut_source.data(), clut_source_size) < 0) return -1;
 
   std::uint32_t faces = 0;
   for (std::uint32_t i = 0; faces < max_sheets && i < vdd_dir.count; ++i) {
@@ -67,7 +67,7 @@ std::int32_t ext_face(const char* root) {
     // A sheet shorter than its first picture is skipped and takes no CLUT.
     if (r < 0 || static_cast<std::uint32_t>(r) < 128 * picture_rows) continue;
     const std::uint8_t* clut = clut_source.data() + first_clut + clut_bytes * faces;
-    if (face_out(e.name, clut, sheet.data(), static_cast<std::uint32_t>(r)) != 0) return -1;
+    if (face_out(dest, e.name, clut, sheet.data(), static_cast<std::uint32_t>(r)) != 0) return -1;
     ++faces;
   }
   if (faces == 0) return errormes(err_not_found, "face");

@@ -1,34 +1,39 @@
 // The four extraction passes, run by the main function in this order. Each takes the drive
-// root path ("D:\") and returns 0 when it ended normally, -1 otherwise; whatever a pass
-// reports about a failure it prints itself.
+// of the run, whose disc holds the archives and whose root begins their paths in messages
+// ("D:\"), and where its pictures go; it returns 0 when it ended normally, -1 otherwise.
+// Whatever a pass reports about a failure it prints itself.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
+#include "bitmap/writer.h"
+#include "disc/drive.h"
+
 // Face portraits: the sheets of "F_" entries, cut into a 128 x 96 picture and 96 x 96 ones,
 // coloured by the 64-colour CLUTs of MESC_SEQ.SEQ in the order the sheets are written.
 // Returns -1 (after "face" as not found) when no sheet was written.
-std::int32_t ext_face(const char* root);
+std::int32_t ext_face(drive& d, const pic_dest& dest);
 
-// Writes the pictures of one face sheet of size bytes as BASE_0.BMP, BASE_1.BMP, ..., BASE
-// being name (a record's 16-byte name field) cut at its last '.'. Returns 0 when every
-// picture was written, -1 for a refused base (8 characters at most) or a failed write.
-std::int32_t face_out(std::span<char, 16> name, const std::uint8_t* clut, const std::uint8_t* sheet,
-                      std::uint32_t size);
+// Writes the pictures of one face sheet of size bytes into dest as BASE_0.BMP, BASE_1.BMP,
+// ... (.PNG where dest asks for PNG), BASE being name (a record's 16-byte name field) cut at
+// its last '.'. Returns 0 when every picture was written, -1 for a refused base (8
+// characters at most) or a failed write.
+std::int32_t face_out(const pic_dest& dest, std::span<char, 16> name, const std::uint8_t* clut,
+                      const std::uint8_t* sheet, std::uint32_t size);
 
 // Opening and ending demo pictures: "OP" and "ED" entries, their widths and CLUTs taken
 // from a fixed table in the order in which they read. Returns -1 (after "demo" as not
 // found) when none was written.
-std::int32_t ext_demo(const char* root);
+std::int32_t ext_demo(drive& d, const pic_dest& dest);
 
 // Staff boards ("BOARDn." entries) and ending pictures ("TRUTH" entries), coloured from
 // STAFF.SEQ. Returns -1 (after "ending" as not found) when no ending picture counted.
-std::int32_t ext_ending(const char* root);
+std::int32_t ext_ending(drive& d, const pic_dest& dest);
 
 // Rebuilds the first 155520 bytes of buffer in place into the plain pictures that the
 // raster of layout code holds ('0', 'N', 'O', '8' or the two-page split). Returns 0.
 std::int32_t scr_unpack(std::uint8_t* buffer, char code);
 
 // Map, save, select, title and ranking pictures, coloured from five sequence files.
-std::int32_t ext_bg(const char* root);
+std::int32_t ext_bg(drive& d, const pic_dest& dest);

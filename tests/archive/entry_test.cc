@@ -185,16 +185,15 @@ TEST_F(vdd_readent_test, a_read_error_is_reported_and_tells_what_the_entry_would
 
 class vdd_readseq_test : public testing::Test {
  protected:
-  void SetUp() override { drive_mount('S', memory_drive(disc)); }
-  void TearDown() override { drive_mount('S', {}); }
   void put(const bytes& archive) { disc.files["FIL_SEQ.VDD"] = archive; }
   std::int32_t lookup(const char* name, std::uint32_t capacity, std::string* printed) {
     buf.assign(capacity, stale);
     std::int32_t r = 0;
-    *printed = capture_stdout([&] { r = vdd_readseq("S:\\", name, buf.data(), capacity); });
+    *printed = capture_stdout([&] { r = vdd_readseq(s, name, buf.data(), capacity); });
     return r;
   }
   memory_disc disc;
+  drive s = letter_drive('S', memory_drive(disc));
   bytes buf;
 };
 
@@ -231,8 +230,8 @@ TEST_F(vdd_readseq_test, failures) {
   EXPECT_EQ(lookup("BIG.SEQ", 99, &printed), -1);
   EXPECT_EQ(printed, "") << "an entry above the capacity is refused silently";
 
-  EXPECT_EQ(vdd_readseq("S:\\", nullptr, buf.data(), 16), -501);
-  EXPECT_EQ(vdd_readseq("S:\\", "BIG.SEQ", nullptr, 16), -501);
+  EXPECT_EQ(vdd_readseq(s, nullptr, buf.data(), 16), -501);
+  EXPECT_EQ(vdd_readseq(s, "BIG.SEQ", nullptr, 16), -501);
 }
 
 TEST_F(vdd_readseq_test, a_short_directory_is_searched_as_far_as_it_is_whole) {

@@ -20,17 +20,13 @@ TEST(vdd_decode, fields_are_little_endian_after_the_name) {
   EXPECT_EQ(e.size, 0xC4D3E2F1u);
 }
 
-// Loads archives through the drive mapping, as the tool does, from a disc in memory on
-// drive T.
+// Loads archives from a disc in memory on drive T.
 class vdd_loaddir_test : public testing::Test {
  protected:
-  void SetUp() override { drive_mount('T', memory_drive(disc)); }
-  void TearDown() override {
-    vdd_closedir();
-    drive_mount('T', {});
-  }
+  void TearDown() override { vdd_closedir(); }
   void put(const bytes& archive) { disc.files["FIL_GRP.VDD"] = archive; }
   memory_disc disc;
+  drive t = letter_drive('T', memory_drive(disc));
 };
 
 std::string entry_name(std::uint32_t i) {
@@ -51,7 +47,7 @@ TEST_F(vdd_loaddir_test, loads_every_record_in_file_order) {
   const std::uint32_t n = 416;
   put(vdd_build(items(n)));
   std::int32_t r = -9;
-  EXPECT_EQ(capture_stdout([&] { r = vdd_loaddir("T:\\"); }), "");
+  EXPECT_EQ(capture_stdout([&] { r = vdd_loaddir(t); }), "");
   ASSERT_EQ(r, 0);
   EXPECT_EQ(vdd_dir.count, n);
   EXPECT_NE(vdd_dir.file, nullptr);
@@ -69,7 +65,7 @@ TEST_F(vdd_loaddir_test, loads_every_record_in_file_order) {
 
 TEST_F(vdd_loaddir_test, a_name_of_sixteen_bytes_loads_as_it_is) {
   put(vdd_build({{"ABCDEFGHIJKLMNOP", bytes{1}}}));
-  ASSERT_EQ(vdd_loaddir("T:\\"), 0);
+  ASSERT_EQ(vdd_loaddir(t), 0);
   EXPECT_EQ(std::string(vdd_dir.entries[0].name, 16), "ABCDEFGHIJKLMNOP");
 }
 
@@ -104,7 +100,7 @@ TEST_F(vdd_loaddir_test, refuses_a_bad_directory_and_closes_the_file) {
     SCOPED_TRACE(c.what);
     put(c.archive);
     std::int32_t r = 0;
-    EXPECT_EQ(capture_stdout([&] { r = vdd_loaddir("T:\\"); }), want);
+    EXPECT_EQ(capture_stdout([&] { r = vdd_loaddir(t); }), want);
     EXPECT_EQ(r, -1);
     EXPECT_EQ(vdd_dir.file, nullptr);
     EXPECT_EQ(vdd_dir.count, 0u);
@@ -114,20 +110,21 @@ TEST_F(vdd_loaddir_test, refuses_a_bad_directory_and_closes_the_file) {
 
 TEST_F(vdd_loaddir_test, a_missing_archive_is_not_found_under_its_path) {
   std::int32_t r = 0;
-  EXPECT_EQ(capture_stdout([&] { r = vdd_loaddir("T:\\"); }),
+  EXPECT_EQ(capture_stdout([&] { r = vdd_loaddir(t); }),
             utf8_to_cp932("Error!  ファイルが見つかりません。> T:\\FIL_GRP.VDD\n"));
   EXPECT_EQ(r, -1);
-  EXPECT_EQ(capture_stdout([&] { r = vdd_loaddir("u:\\"); }),
+  drive u = drive_open("u:\\");  // no disc behind it
+  EXPECT_EQ(capture_stdout([&] { r = vdd_loaddir(u); }),
             utf8_to_cp932("Error!  ファイルが見つかりません。> u:\\FIL_GRP.VDD\n"));
   EXPECT_EQ(r, -1);
 }
 
 TEST_F(vdd_loaddir_test, a_failed_load_empties_an_earlier_one) {
   put(vdd_build(items(3)));
-  ASSERT_EQ(vdd_loaddir("T:\\"), 0);
+  ASSERT_EQ(vdd_loaddir(t), 0);
   // Taken off the disc but kept alive: the loaded directory still reads from it.
   const auto taken = disc.files.extract("FIL_GRP.VDD");
-  capture_stdout([] { EXPECT_EQ(vdd_loaddir("T:\\"), -1); });
+  capture_stdout([&] { EXPECT_EQ(vdd_loaddir(t), -1); });
   EXPECT_EQ(vdd_dir.count, 0u);
   EXPECT_EQ(vdd_dir.file, nullptr);
 }
@@ -139,21 +136,21 @@ TEST_F(vdd_loaddir_test, a_read_error_is_reported_as_such_never_as_a_bad_directo
   // The count, a record, and the disc itself (an image whose directories do not read).
   for (std::uint64_t bad : {2u, 500u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(bad);
-    drive_mount('T', [&](const std::vector<std::string>& parts, source_ptr* out) -> std::int32_t {
-      if (bad == 0xFFFFFFFFu) return -601;
-      const std::int32_t r = memory_drive(disc)(parts, out);
+    t.disc = lookup_drive([&](const std::vector<std::string>& parts, source_ptr* out) {
+      if (bad == 0xFFFFFFFFu) return std::int32_t{-601};
+      const std::int32_t r = memory_drive(disc)->open(parts, out, nullptr);
       if (r == 0) *out = failing_source(std::move(*out), bad);
       return r;
     });
     std::int32_t r = 0;
-    EXPECT_EQ(capture_stdout([&] { r = vdd_loaddir("T:\\"); }), failed);
+    EXPECT_EQ(capture_stdout([&] { r = vdd_loaddir(t); }), failed);
     EXPECT_EQ(r, -1);
     EXPECT_TRUE(vdd_dir.read_failed);
     EXPECT_EQ(vdd_dir.file, nullptr);
     EXPECT_EQ(vdd_dir.count, 0u);
   }
-  drive_mount('T', memory_drive(disc));
-  ASSERT_EQ(vdd_loaddir("T:\\"), 0);
+  t.disc = memory_drive(disc);
+  ASSERT_EQ(vdd_loaddir(t), 0);
   EXPECT_FALSE(vdd_dir.read_failed) << "a new load starts afresh";
 }
 

@@ -145,14 +145,15 @@ class img_out_test : public testing::Test {
     std::memcpy(field, name, std::min<std::size_t>(std::strlen(name), sizeof field));
     pixels.assign(std::max<std::uint32_t>(size, 1), 0x21);
     std::int32_t r = 0;
-    const std::string out =
-        capture_stdout([&] { r = img_out(field, clut.data(), pixels.data(), width, size, depth); });
+    const std::string out = capture_stdout(
+        [&] { r = img_out(dest, field, clut.data(), pixels.data(), width, size, depth); });
     if (printed != nullptr) *printed = out;
     return r;
   }
   std::vector<std::uint8_t> clut = std::vector<std::uint8_t>(512, 0);
   std::vector<std::uint8_t> pixels;
   char field[16];
+  const pic_dest dest;  // the working folder, as BMP files
   scratch_dir dir;
   fs::path old;
 };
@@ -196,7 +197,7 @@ TEST_F(img_out_test, names_the_file_after_the_entry) {
 TEST_F(img_out_test, a_refused_name_is_left_cut_and_the_pixels_swapped) {
   std::memcpy(field, "ABCDEFGHIJKL.X", 15);
   std::uint8_t px[4] = {0x12, 0x34, 0x56, 0x78};
-  EXPECT_EQ(img_out(field, clut.data(), px, 8, 4, 4), -1);
+  EXPECT_EQ(img_out(dest, field, clut.data(), px, 8, 4, 4), -1);
   EXPECT_STREQ(field, "ABCDEFGHIJKL");
   EXPECT_EQ(px[0], 0x21);
   EXPECT_EQ(px[3], 0x87);
@@ -315,8 +316,8 @@ TEST_F(img_out_test, files_decode_to_the_clut_colours) {
     std::memcpy(field, "FACE.TIM", 9);
     std::vector<std::uint8_t> px = depth == 8 ? px8 : px4;
     capture_stdout([&] {
-      ASSERT_EQ(img_out(field, clut.data(), px.data(), 8, static_cast<std::uint32_t>(px.size()),
-                        static_cast<std::int16_t>(depth)),
+      ASSERT_EQ(img_out(dest, field, clut.data(), px.data(), 8,
+                        static_cast<std::uint32_t>(px.size()), static_cast<std::int16_t>(depth)),
                 0);
     });
     int w = 0, h = 0, n = 0;

@@ -20,11 +20,14 @@ class disc_image_test : public testing::Test {
     }
     iso = read_file(dir.path / "disc.iso");
   }
-  // The file of parts in image, or nullptr; the status in *status.
+  // The file of parts in image, or nullptr; the status of opening the disc, else of the
+  // lookup, in *status. The disc is gone again when the file is returned.
   static source_ptr open(const bytes& image, const std::vector<std::string>& parts,
                          std::int32_t* status = nullptr) {
+    disc_ptr d;
     source_ptr f;
-    const std::int32_t r = image_file(memory_source(image), parts, &f);
+    std::int32_t r = image_disc(memory_source(image), &d);
+    if (r == 0) r = d->open(parts, &f, nullptr);
     if (status != nullptr) *status = r;
     return r == 0 ? std::move(f) : nullptr;
   }
@@ -76,14 +79,17 @@ TEST_F(disc_image_test, finds_files_by_path_ignoring_case_and_version) {
 }
 
 TEST_F(disc_image_test, opens_images_and_cue_sheets_from_files) {
+  disc_ptr d;
   source_ptr f;
-  EXPECT_EQ(image_open(dir.path / "disc.iso", {"FIL_GRP.VDD"}, &f), 0);
-  EXPECT_EQ(image_open(dir.path / "absent.iso", {"FIL_GRP.VDD"}, &f), -201);
+  ASSERT_EQ(image_open(dir.path / "disc.iso", &d), 0);
+  EXPECT_EQ(d->open({"FIL_GRP.VDD"}, &f, nullptr), 0);
+  EXPECT_EQ(image_open(dir.path / "absent.iso", &d), -201);
   write_file(dir.path / "game.bin", raw_image(iso, raw_form::mode2_2352));
   const std::string cue =
       "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
   write_file(dir.path / "game.cue", bytes(cue.begin(), cue.end()));
-  ASSERT_EQ(image_open(dir.path / "game.cue", {"SUB", "X.DAT"}, &f), 0);
+  ASSERT_EQ(image_open(dir.path / "game.cue", &d), 0);
+  ASSERT_EQ(d->open({"SUB", "X.DAT"}, &f, nullptr), 0);
   std::uint8_t b[4];
   EXPECT_EQ(f->read(0, b, 4), 3);
 }
@@ -138,14 +144,15 @@ TEST(cue_parse, takes_the_first_data_track) {
   };
   for (const cue_case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::optional<cue_track> t = cue_parse(c.text);
-    ASSERT_EQ(t.has_value(), c.found);
-    if (!t) continue;
-    EXPECT_EQ(t->file, c.file);
-    EXPECT_EQ(t->layout.size, c.size);
-    EXPECT_EQ(t->base, c.base);
+    cue_track t;
+    ASSERT_EQ(cue_parse(c.text, &t), c.found ? 0 : -201);
+    if (!c.found) continue;
+    EXPECT_EQ(t.file, c.file);
+    EXPECT_EQ(t.layout.size, c.size);
+    EXPECT_EQ(t.base, c.base);
   }
-  EXPECT_FALSE(cue_parse(std::string("FILE a.bin BINARY\nTRACK 01 MODE1/2048\n\0", 40)));
+  cue_track t;
+  EXPECT_EQ(cue_parse(std::string("FILE a.bin BINARY\nTRACK 01 MODE1/2048\n\0", 40), &t), -201);
 }
 
 }  // namespace

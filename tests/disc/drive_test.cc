@@ -1,7 +1,8 @@
 #include "disc/drive.h"
 
+#include "base/paths.h"
 #include "harness.h"
-#include "memory_disc.h"
+#include "iso_builder.h"
 #include "vdd_builder.h"
 
 namespace {
@@ -20,11 +21,12 @@ std::string contents(byte_source& f) {
   return s;
 }
 
-// What the file opened for path holds when the drive's variable is disc, or "(none)" when
-// the open fails.
-std::string contents(const char* path, const char* disc) {
+// What the file of parts holds on drive K when its variable is var, or "(none)" when the
+// open fails.
+std::string contents(const std::vector<std::string>& parts, const char* var) {
+  const drive d = drive_resolve("K:\\", var);
   source_ptr f;
-  const std::int32_t r = drive_resolve(path, disc, &f);
+  const std::int32_t r = d.disc->open(parts, &f, nullptr);
   if (r != 0) return "(none)";
   return contents(*f);
 }
@@ -41,20 +43,22 @@ class drive_test : public testing::Test {
 
 TEST_F(drive_test, a_letter_without_a_variable_names_no_drive) {
   put("FIL_GRP.VDD", "grp");
-  EXPECT_EQ(contents("K:\\FIL_GRP.VDD", nullptr), "(none)");
-  EXPECT_EQ(contents("K:\\FIL_GRP.VDD", ""), "(none)");
+  EXPECT_EQ(contents({"FIL_GRP.VDD"}, nullptr), "(none)");
+  EXPECT_EQ(contents({"FIL_GRP.VDD"}, ""), "(none)");
 }
 
 TEST_F(drive_test, either_letter_case_maps_to_the_upper_case_variable) {
   put("FIL_GRP.VDD", "grp");
-  EXPECT_EQ(contents("K:\\FIL_GRP.VDD", root()), "grp");
-  EXPECT_EQ(contents("K:\\FIL_SEQ.VDD", root()), "(none)");
+  EXPECT_EQ(contents({"FIL_GRP.VDD"}, root()), "grp");
+  EXPECT_EQ(contents({"FIL_SEQ.VDD"}, root()), "(none)");
   // Through the environment, as the tool finds it.
   ::setenv("QUARRENFOLD_DRIVE_K", root(), 1);
-  for (const char* path : {"K:\\FIL_GRP.VDD", "k:\\FIL_GRP.VDD"}) {
-    SCOPED_TRACE(path);
+  for (const char* r : {"K:\\", "k:\\"}) {
+    SCOPED_TRACE(r);
+    const drive d = drive_open(r);
+    EXPECT_EQ(d.root, r);
     source_ptr f;
-    ASSERT_EQ(drive_open(path, &f), 0);
+    ASSERT_EQ(d.disc->open({"FIL_GRP.VDD"}, &f, nullptr), 0);
     EXPECT_EQ(contents(*f), "grp");
   }
   ::unsetenv("QUARRENFOLD_DRIVE_K");
@@ -63,46 +67,84 @@ TEST_F(drive_test, either_letter_case_maps_to_the_upper_case_variable) {
 TEST_F(drive_test, names_differing_in_letter_case_are_found) {
   put("fil_grp.vdd", "lower");
   put("Data/Fil_Seq.Vdd", "mixed");
-  EXPECT_EQ(contents("K:\\FIL_GRP.VDD", root()), "lower");
-  EXPECT_EQ(contents("K:\\DATA\\FIL_SEQ.VDD", root()), "mixed");
+  EXPECT_EQ(contents({"FIL_GRP.VDD"}, root()), "lower");
+  EXPECT_EQ(contents({"DATA", "FIL_SEQ.VDD"}, root()), "mixed");
 }
 
 TEST_F(drive_test, the_exact_name_wins_over_a_case_variant) {
   put("FIL_GRP.VDD", "exact");
   put("fil_grp.vdd", "lower");
-  EXPECT_EQ(contents("K:\\FIL_GRP.VDD", root()), "exact");
+  EXPECT_EQ(contents({"FIL_GRP.VDD"}, root()), "exact");
 }
 
 TEST_F(drive_test, two_case_variants_without_the_exact_name_are_refused) {
   put("fil_grp.vdd", "lower");
   put("Fil_Grp.Vdd", "mixed");
-  EXPECT_EQ(contents("K:\\FIL_GRP.VDD", root()), "(none)");
+  EXPECT_EQ(contents({"FIL_GRP.VDD"}, root()), "(none)");
 }
 
 TEST_F(drive_test, a_variable_naming_no_directory_opens_nothing) {
-  EXPECT_EQ(contents("K:\\FIL_GRP.VDD", (disc.path / "absent").c_str()), "(none)");
+  EXPECT_EQ(contents({"FIL_GRP.VDD"}, (disc.path / "absent").c_str()), "(none)");
 }
 
-TEST(drive_mount, a_mounted_disc_comes_before_the_variable_until_it_is_taken_away) {
-  scratch_dir folder;
-  write_file(folder.path / "FIL_GRP.VDD", {'d', 'i', 'r'});
-  ::setenv("QUARRENFOLD_DRIVE_M", folder.path.c_str(), 1);
-  memory_disc disc;
-  disc.files["FIL_GRP.VDD"] = {'m', 'e', 'm'};
-  disc.files["SUB\\X.DAT"] = {'x'};
-  drive_mount('m', memory_drive(disc));
-  source_ptr f;
-  ASSERT_EQ(drive_open("M:\\FIL_GRP.VDD", &f), 0);
-  EXPECT_EQ(contents(*f), "mem");
-  ASSERT_EQ(drive_open("M:\\SUB\\X.DAT", &f), 0);
-  EXPECT_EQ(contents(*f), "x");
-  EXPECT_EQ(drive_open("M:\\FIL_SEQ.VDD", &f), -201) << "the variable does not stand in";
-  EXPECT_EQ(f, nullptr);
+// A disc is opened once, when the drive is: an image file that goes away afterwards is still
+// read, and files taken from the disc outlive it. A folder's files are looked up anew, as a
+// mounted disc's may change.
+TEST_F(drive_test, the_disc_is_opened_once_and_its_files_looked_up_anew) {
+  write_file(disc.path / "game.iso", iso_build({{"FIL_GRP.VDD", {1, 2, 3}}, {"FIL_SEQ.VDD", {4}}}));
+  source_ptr grp;
+  {
+    const drive d = drive_open(path_text(disc.path / "game.iso") + "/");
+    fs::remove(disc.path / "game.iso");
+    ASSERT_EQ(d.disc->open({"FIL_GRP.VDD"}, &grp, nullptr), 0);
+    source_ptr seq;
+    ASSERT_EQ(d.disc->open({"fil_seq.vdd"}, &seq, nullptr), 0);
+    EXPECT_EQ(contents(*seq), std::string(1, '\x04'));
+  }
+  EXPECT_EQ(contents(*grp), std::string("\x01\x02\x03"));
 
-  drive_mount('M', {});
-  ASSERT_EQ(drive_open("M:\\FIL_GRP.VDD", &f), 0);
-  EXPECT_EQ(contents(*f), "dir");
-  ::unsetenv("QUARRENFOLD_DRIVE_M");
+  const drive d = drive_open(std::string(root()) + "/");
+  EXPECT_EQ(contents({"FIL_SEQ.VDD"}, root()), "(none)");
+  put("FIL_SEQ.VDD", "seq");
+  source_ptr seq;
+  ASSERT_EQ(d.disc->open({"FIL_SEQ.VDD"}, &seq, nullptr), 0);
+  EXPECT_EQ(contents(*seq), "seq");
+}
+
+// Where a file cannot be had, the lookup says why, whatever the drive stands on.
+TEST_F(drive_test, a_lookup_that_fails_says_why) {
+  put("FIL_GRP.VDD", "grp");
+  put("notes.txt", "not a disc");
+  fs::create_directories(disc.path / "sub/FIL_SEQ.VDD");
+  write_file(disc.path / "game.iso", iso_build({{"FIL_GRP.VDD", {1}}}));
+  const std::string dir = path_text(disc.path) + "/";
+  struct why_case {
+    const char* what;
+    drive d;
+    const char* cause;
+  };
+  why_case cases[] = {
+      {"a letter without a variable", drive_resolve("K:\\", nullptr),
+       "no disc for that drive letter: set QUARRENFOLD_DRIVE_X"},
+      {"a letter with an empty variable", drive_resolve("K:\\", ""),
+       "no disc for that drive letter: set QUARRENFOLD_DRIVE_X"},
+      {"a folder without the file", drive_open(dir), "no such file or folder"},
+      {"a folder of that name", drive_open(dir + "sub/"), "not a file that can be read"},
+      {"nothing at the path", drive_open(dir + "absent/"), "no such file or folder"},
+      {"a file that is no disc", drive_open(dir + "notes.txt/"),
+       "not a disc image (ISO 9660) or cue sheet"},
+      {"an image without the file", drive_open(dir + "game.iso/"),
+       "not on that disc, or the disc is damaged"},
+  };
+  for (why_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    source_ptr f;
+    const char* cause = nullptr;
+    EXPECT_EQ(c.d.disc->open({"FIL_SEQ.VDD"}, &f, &cause), -201);
+    EXPECT_EQ(f, nullptr);
+    ASSERT_NE(cause, nullptr);
+    EXPECT_STREQ(cause, c.cause);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <sstream>
 
 #include "genisoimage.h"
 #include "harness.h"
@@ -117,6 +118,38 @@ TEST_F(chd_images_test, every_form_of_data_track_reads_as_its_cue_sheet) {
     SCOPED_TRACE(input);
     expect_reference(chd(std::string("form-") + input, input, ""));
   }
+}
+
+// A run opens the disc once for every archive it reads, so a CHD is opened and parsed once
+// and its hunks decoded ahead by one set of workers, at most 4, seen from outside by strace.
+TEST_F(chd_images_test, a_run_opens_the_chd_once_with_one_set_of_workers) {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace is not installed (Debian package strace)";
+  }
+  const fs::path image = chd("once", "mode2.cue", "");
+  scratch_dir out;
+  const fs::path log = out.path / "strace.log";
+  // LeakSanitizer, in a sanitized build, cannot work under a tracer.
+  const std::string cmd =
+      "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=openat,open,clone,clone3 -o '" +
+      log.string() + "' " QF_TOOL " -o '" + (out.path / "pictures").string() + "' '" +
+      image.string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::istringstream calls(
+      std::string(reinterpret_cast<const char*>(read_file(log).data()), read_file(log).size()));
+  int opens = 0;
+  int threads = 0;
+  for (std::string line; std::getline(calls, line);) {
+    const bool failed = line.find(" = -1 ") != std::string::npos;
+    if (line.find("open") != std::string::npos && line.find(image.string()) != std::string::npos &&
+        !failed) {
+      ++opens;
+    }
+    if (line.find("CLONE_THREAD") != std::string::npos && !failed) ++threads;
+  }
+  EXPECT_EQ(opens, 1);
+  EXPECT_LE(threads, 4);
+  EXPECT_EQ(files_in(out.path / "pictures"), reference_files);
 }
 
 TEST_F(chd_images_test, every_codec_chdman_makes_for_a_cd) {

@@ -8,6 +8,7 @@
 
 #include "archive/vdd.h"
 #include "bitmap/palette.h"
+#include "bitmap/writer.h"
 #include "harness.h"
 #include "memory_disc.h"
 #include "pictures.h"
@@ -16,7 +17,6 @@
 class disc_test : public testing::Test {
  protected:
   void SetUp() override {
-    drive_mount('T', memory_drive(disc));
     old = std::filesystem::current_path();
     std::filesystem::current_path(out.path);
     pal0_flag = 0;
@@ -24,7 +24,6 @@ class disc_test : public testing::Test {
   void TearDown() override {
     vdd_closedir();
     std::filesystem::current_path(old);
-    drive_mount('T', {});
     pal0_flag = 0;
   }
   // FIL_SEQ.VDD of the sample disc, less the sequence files named.
@@ -37,11 +36,11 @@ class disc_test : public testing::Test {
   }
   void put_grp(const std::vector<vdd_item>& items) { disc.files["FIL_GRP.VDD"] = vdd_build(items); }
   // Loads the directory and runs the pass; returns its result, with what it printed.
-  std::int32_t run(std::int32_t (*pass)(const char*), std::string& printed) {
+  std::int32_t run(std::int32_t (*pass)(drive&, const pic_dest&), std::string& printed) {
     std::int32_t r = -9;
     printed = capture_stdout([&] {
-      EXPECT_EQ(vdd_loaddir("T:\\"), 0);
-      r = pass("T:\\");
+      EXPECT_EQ(vdd_loaddir(t), 0);
+      r = pass(t, dest);
     });
     return r;
   }
@@ -51,6 +50,8 @@ class disc_test : public testing::Test {
 
   const sample_disc sample = make_sample_disc();
   memory_disc disc;
+  drive t = letter_drive('T', memory_drive(disc));
+  const pic_dest dest;  // the working folder, as BMP files
   scratch_dir out;
   std::filesystem::path old;
 };

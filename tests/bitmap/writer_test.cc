@@ -1,4 +1,4 @@
-#include "bitmap/bmp.h"
+#include "bitmap/writer.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "bitmap/bmp.h"
 #include "harness.h"
 #include "vdd_builder.h"
 
@@ -37,12 +38,10 @@ class bmp_out_test : public testing::TestWithParam<bool> {
   void SetUp() override {
     old = fs::current_path();
     fs::current_path(dir.path);
-    bmp_unnamed_files(GetParam());
+    dest.unnamed_files = GetParam();
   }
-  void TearDown() override {
-    bmp_unnamed_files(true);
-    fs::current_path(old);
-  }
+  void TearDown() override { fs::current_path(old); }
+  pic_dest dest;  // the working folder, as BMP files
   scratch_dir dir;
   fs::path old;
 };
@@ -65,7 +64,7 @@ TEST_P(bmp_out_test, headers_follow_the_size_of_the_picture) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.depth);
     std::int32_t r = -9;
     EXPECT_EQ(capture_stdout([&] {
-                r = bmp_out("T.BMP", table.data(), pixels.data(), c.width, c.height, c.depth);
+                r = bmp_out(dest, "T.BMP", table.data(), pixels.data(), c.width, c.height, c.depth);
               }),
               "done > T.BMP\n");
     ASSERT_EQ(r, 0);
@@ -92,7 +91,7 @@ TEST_P(bmp_out_test, rows_go_bottom_up_with_their_filler) {
   // Three pixels wide: four bytes a row, the fourth written as it is.
   const std::uint8_t pixels[] = {1, 2, 3, 0xF1, 4, 5, 6, 0xF2, 7, 8, 9, 0xF3};
   std::vector<std::uint8_t> table(1024, 0);
-  capture_stdout([&] { ASSERT_EQ(bmp_out("R.BMP", table.data(), pixels, 3, 3, 8), 0); });
+  capture_stdout([&] { ASSERT_EQ(bmp_out(dest, "R.BMP", table.data(), pixels, 3, 3, 8), 0); });
   const std::string want = {7, 8, 9, '\xF3', 4, 5, 6, '\xF2', 1, 2, 3, '\xF1'};
   EXPECT_EQ(slurp("R.BMP").substr(1078), want);
 }
@@ -107,8 +106,9 @@ TEST_P(bmp_out_test, a_picture_larger_than_any_buffer_is_written_whole) {
     SCOPED_TRACE(testing::Message() << width << " x " << height);
     std::vector<std::uint8_t> pixels(std::size_t{width} * height);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i % 251);
-    capture_stdout(
-        [&] { ASSERT_EQ(bmp_out("BIG.BMP", table.data(), pixels.data(), width, height, 8), 0); });
+    capture_stdout([&] {
+      ASSERT_EQ(bmp_out(dest, "BIG.BMP", table.data(), pixels.data(), width, height, 8), 0);
+    });
     const auto header = bmp_header(width, height, 8);
     std::string want(header.begin(), header.end());
     want.append(table.begin(), table.end());
@@ -124,9 +124,9 @@ TEST_P(bmp_out_test, writes_only_2_to_the_depth_colours) {
   std::vector<std::uint8_t> table(1024);
   for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint8_t>(i);
   const std::uint8_t pixels[4] = {};
-  capture_stdout([&] { ASSERT_EQ(bmp_out("C.BMP", table.data(), pixels, 8, 1, 4), 0); });
+  capture_stdout([&] { ASSERT_EQ(bmp_out(dest, "C.BMP", table.data(), pixels, 8, 1, 4), 0); });
   EXPECT_EQ(slurp("C.BMP").substr(54, 64), std::string(table.begin(), table.begin() + 64));
-  capture_stdout([&] { ASSERT_EQ(bmp_out("D.BMP", nullptr, pixels, 1, 1, 24), 0); });
+  capture_stdout([&] { ASSERT_EQ(bmp_out(dest, "D.BMP", nullptr, pixels, 1, 1, 24), 0); });
   EXPECT_EQ(fs::file_size("D.BMP"), 54u + 4u) << "no table for 24 bits, whatever is passed";
 }
 
@@ -156,8 +156,9 @@ TEST_P(bmp_out_test, refuses_bad_arguments_before_touching_a_file) {
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.what);
     std::int32_t r = 0;
-    EXPECT_EQ(capture_stdout(
-                  [&] { r = bmp_out("X.BMP", c.table, c.pixels, c.width, c.height, c.depth); }),
+    EXPECT_EQ(capture_stdout([&] {
+                r = bmp_out(dest, "X.BMP", c.table, c.pixels, c.width, c.height, c.depth);
+              }),
               "");
     EXPECT_EQ(r, -501);
     EXPECT_FALSE(fs::exists("X.BMP"));
@@ -168,7 +169,7 @@ TEST_P(bmp_out_test, replaces_an_existing_file) {
   std::ofstream("E.BMP") << std::string(50000, 'x');
   const std::uint8_t table[1024] = {};
   const std::uint8_t pixels[4] = {};
-  capture_stdout([&] { ASSERT_EQ(bmp_out("E.BMP", table, pixels, 4, 1, 8), 0); });
+  capture_stdout([&] { ASSERT_EQ(bmp_out(dest, "E.BMP", table, pixels, 4, 1, 8), 0); });
   EXPECT_EQ(fs::file_size("E.BMP"), 1078u + 4u);
 }
 
@@ -201,14 +202,16 @@ TEST_P(bmp_out_test, a_failed_write_is_no_success_and_leaves_no_file) {
     const size_limit limit(4096);
     for (const char* name : {"FULL.BMP", "KEPT.BMP"}) {
       SCOPED_TRACE(name);
-      EXPECT_EQ(capture_stdout([&] { r = bmp_out(name, table, pixels.data(), 128, 96, 8); }), "");
+      EXPECT_EQ(capture_stdout([&] { r = bmp_out(dest, name, table, pixels.data(), 128, 96, 8); }),
+                "");
       EXPECT_EQ(r, -602);
     }
   }
   EXPECT_EQ(file_names("."), std::vector<std::string>{"KEPT.BMP"}) << "no file, no temporary";
   EXPECT_EQ(slurp("KEPT.BMP"), "old") << "the file of that name is as it was";
 
-  EXPECT_EQ(capture_stdout([&] { r = bmp_out("NO/SUCH.BMP", table, pixels.data(), 8, 1, 8); }), "");
+  EXPECT_EQ(
+      capture_stdout([&] { r = bmp_out(dest, "NO/SUCH.BMP", table, pixels.data(), 8, 1, 8); }), "");
   EXPECT_EQ(r, -602);
 }
 
@@ -224,7 +227,7 @@ TEST_P(bmp_out_test, replaces_links_and_refuses_what_is_no_file) {
   std::int32_t r = 0;
   for (const char* name : {"LINK.BMP", "HARD.BMP"}) {
     SCOPED_TRACE(name);
-    capture_stdout([&] { r = bmp_out(name, table, pixels.data(), 8, 2, 8); });
+    capture_stdout([&] { r = bmp_out(dest, name, table, pixels.data(), 8, 2, 8); });
     EXPECT_EQ(r, 0);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
     EXPECT_EQ(fs::file_size(name), 54u + 1024 + 16);
@@ -232,7 +235,7 @@ TEST_P(bmp_out_test, replaces_links_and_refuses_what_is_no_file) {
   EXPECT_EQ(slurp(outside.path / "target"), "t") << "the link's target is left alone";
   for (const char* name : {"FIFO.BMP", "DIR.BMP"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(capture_stdout([&] { r = bmp_out(name, table, pixels.data(), 8, 2, 8); }), "");
+    EXPECT_EQ(capture_stdout([&] { r = bmp_out(dest, name, table, pixels.data(), 8, 2, 8); }), "");
     EXPECT_EQ(r, -602);
   }
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status("FIFO.BMP")));
