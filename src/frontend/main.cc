@@ -16,6 +16,7 @@
 #include "base/console.h"
 #include "base/errormes.h"
 #include "base/paths.h"
+#include "base/version.h"
 #include "bitmap/palette.h"
 #include "bitmap/publish.h"
 #include "bitmap/writer.h"
@@ -183,7 +184,9 @@ int tool_main(int argc, const char* const* argv) {
     return con_close(0);
   }
   if (o.version) {
-    con_puts("quarrenfold-extract 1.01\n");
+    con_puts("quarrenfold-extract ");
+    con_puts(qf_version);
+    con_puts("\n");
     return con_close(0);
   }
   pub_init();

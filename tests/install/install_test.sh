@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # What `cmake --install` puts where: the program in bin/, its manual page in
-# share/man/man1/, README in share/doc/; the installed program runs, and the manual page
-# formats without a warning where man is installed.
+# share/man/man1/, README in share/doc/; the installed program runs and tells the version
+# the build was made with, the manual page names that version too, and it formats without a
+# warning where man is installed.
 #
-#   install_test.sh BUILD_DIR WORK_DIR
+#   install_test.sh BUILD_DIR WORK_DIR VERSION
 set -u
-build=$1 work=$2
+build=$1 work=$2 version=$3
 fail() { echo "FAILED: $*"; exit 1; }
 
 rm -rf "$work"
@@ -15,8 +16,11 @@ for f in bin/quarrenfold-extract share/man/man1/quarrenfold-extract.1 \
   share/doc/quarrenfold-extract/README.md; do
   [ -f "$work/$f" ] || fail "$f is not installed"
 done
-[ "$("$work/bin/quarrenfold-extract" --version)" = "quarrenfold-extract 1.01" ] ||
-  fail "the installed program does not run"
+[ "$("$work/bin/quarrenfold-extract" --version)" = "quarrenfold-extract $version" ] ||
+  fail "the installed program does not run, or does not tell the version $version"
+head -n 1 "$work/share/man/man1/quarrenfold-extract.1" |
+  grep -qF "\"quarrenfold-extract $version\"" ||
+  fail "the manual page does not name the version $version"
 if command -v man >/dev/null; then
   warnings=$(man --warnings -l -Tutf8 "$work/share/man/man1/quarrenfold-extract.1" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "the manual page: $warnings"

@@ -20,7 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string title =
-    "Quarrenfold -PlayStation-  Image Extractor v1.01\n"
+    "Quarrenfold -PlayStation-  Image Extractor v" QF_VERSION
+    "\n"
     "Free software for archiving your own disc; the pictures remain the work of their owners."
     "\n\n";
 
@@ -95,7 +96,7 @@ TEST_F(command_line_test, help_and_version) {
   }
   const tool_outcome v = run({"--version"});
   EXPECT_EQ(v.run.status, 0);
-  EXPECT_EQ(v.run.out, "quarrenfold-extract 1.01\n");
+  EXPECT_EQ(v.run.out, "quarrenfold-extract " QF_VERSION "\n");
 }
 
 TEST_F(command_line_test, a_wrong_command_line_gives_a_short_usage_on_stderr) {

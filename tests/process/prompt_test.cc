@@ -8,7 +8,7 @@
 
 namespace {
 
-const std::string banner_head = "Quarrenfold -PlayStation-  Image Extractor v1.01\n";
+const std::string banner_head = "Quarrenfold -PlayStation-  Image Extractor v" QF_VERSION "\n";
 const std::string prompt_tail =
     utf8_to_cp932("ゲームディスクが入っているドライブ名を入力して下さい。\n") + "drive letter >";
 

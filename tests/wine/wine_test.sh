@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The Windows program under Wine against the native program, on the same discs: the files
 # written must be byte for byte the same, standard output the same but for CRLF line ends,
-# and the exit status the same.
+# and the exit status the same. The Windows program, built apart, tells the native build's
+# version.
 #
-#   wine_test.sh SOURCE_DIR NATIVE_TOOL SAMPLE_DISC_TOOL WORK_DIR
+#   wine_test.sh SOURCE_DIR NATIVE_TOOL SAMPLE_DISC_TOOL WORK_DIR VERSION
 # Exits 77 (skipped) where MinGW-w64 or Wine is missing.
 set -u
-src=$1 native=$2 sample_disc=$3 work=$4
+src=$1 native=$2 sample_disc=$3 work=$4 version=$5
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*"; exit 1; }
@@ -68,6 +69,15 @@ run_case() {
 run_case sample-disc $'q\n' "$work/disc"
 run_case missing-fil-seq $'Q\n' "$work/no-seq"
 run_case not-a-letter $'1\n' "$work/disc"
+
+# Its build folder is kept from run to run: it must still follow the version.
+wine_version=$("$wine" "$exe" --version </dev/null | tr -d '\r')
+if [ "$wine_version" = "quarrenfold-extract $version" ]; then
+  echo "ok version ($wine_version)"
+else
+  echo "version: the Windows program says \"$wine_version\", not \"quarrenfold-extract $version\""
+  failures=$((failures + 1))
+fi
 
 # source_case NAME PATH: the path given as the only argument, as when a file is dropped onto
 # the .exe; under Wine as a Windows path.
