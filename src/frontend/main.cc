@@ -114,7 +114,7 @@ std::int32_t extract(std::string_view root, const pic_dest& dest) {
   return result;
 }
 
-// The run of the specification: banner, prompt, one answer line.
+// The run without a SOURCE: banner, prompt, one answer line, as the tool has always run.
 std::int32_t ask_and_extract(const pic_dest& dest) {
   print_banner();
 
