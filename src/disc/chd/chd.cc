@@ -25,6 +25,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
+#include "base/crc.h"
 #include "base/errormes.h"
 #include "disc/cd_sector.h"
 
@@ -62,53 +64,6 @@ struct map_entry {
   std::uint64_t offset;  // a file offset, or the hunk copied
   std::uint16_t crc;
 };
-
-std::uint16_t get_be16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
-}
-std::uint32_t get_be24(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
-}
-std::uint32_t get_be32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(get_be16(p)) << 16 | get_be16(p + 2);
-}
-std::uint64_t get_be48(const std::uint8_t* p) {
-  return static_cast<std::uint64_t>(get_be16(p)) << 32 | get_be32(p + 2);
-}
-std::uint64_t get_be64(const std::uint8_t* p) {
-  return static_cast<std::uint64_t>(get_be32(p)) << 32 | get_be32(p + 4);
-}
-
-// CRC-16/CCITT-FALSE: polynomial 0x1021, initial value 0xFFFF.
-// Every hunk's bytes pass through it: eight bytes a step, with a table for each place.
-constexpr std::array<std::array<std::uint16_t, 256>, 8> crc16_tables = [] {
-  std::array<std::array<std::uint16_t, 256>, 8> t{};
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t crc = i << 8;
-    for (int b = 0; b < 8; ++b) crc = crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1;
-    t[0][i] = static_cast<std::uint16_t>(crc);
-  }
-  for (std::uint32_t k = 1; k < 8; ++k) {
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      const std::uint32_t prev = t[k - 1][i];
-      t[k][i] = static_cast<std::uint16_t>((prev << 8) ^ t[0][prev >> 8]);
-    }
-  }
-  return t;
-}();
-
-std::uint16_t crc16(const std::uint8_t* p, std::size_t n) {
-  const auto& t = crc16_tables;
-  std::uint32_t crc = 0xFFFF;
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const std::uint32_t x = crc ^ (std::uint32_t{p[i]} << 8 | p[i + 1]);
-    crc = t[7][x >> 8] ^ t[6][x & 0xFF] ^ t[5][p[i + 2]] ^ t[4][p[i + 3]] ^ t[3][p[i + 4]] ^
-          t[2][p[i + 5]] ^ t[1][p[i + 6]] ^ t[0][p[i + 7]];
-  }
-  for (; i < n; ++i) crc = (crc << 8 & 0xFFFF) ^ t[0][(crc >> 8) ^ p[i]];
-  return static_cast<std::uint16_t>(crc);
-}
 
 // Reads exactly n bytes at offset: 0, -201 when the file ends first, -601.
 std::int32_t read_exact(byte_source& f, std::uint64_t offset, std::uint8_t* buf, std::uint32_t n) {
@@ -419,7 +374,7 @@ class chd_decoder final : public hunk_decoder {
     if (e.kind == kind_none) {
       r = read_file(e.offset, out_, hunk_size_);
       if (r != static_cast<std::int32_t>(hunk_size_)) return err_read;
-      if (f_.has_crc && crc16(out_, hunk_size_) != e.crc) return err_read;
+      if (f_.has_crc && crc16_ccitt_false(out_, hunk_size_) != e.crc) return err_read;
       return 0;
     }
     if (e.kind > 3 || f_.codecs[e.kind] == codec::none || e.length > compressed_.size()) {
@@ -428,7 +383,7 @@ class chd_decoder final : public hunk_decoder {
     r = read_file(e.offset, compressed_.data(), e.length);
     if (r != static_cast<std::int32_t>(e.length)) return err_read;
     if (!decompress(f_.codecs[e.kind], compressed_.data(), e.length)) return err_read;
-    if (crc16(out_, hunk_size_) != e.crc) return err_read;
+    if (crc16_ccitt_false(out_, hunk_size_) != e.crc) return err_read;
     return 0;
   }
 
@@ -687,7 +642,7 @@ std::int32_t read_compressed_map(byte_source& f, std::uint64_t at, std::uint32_t
     p[11] = static_cast<std::uint8_t>(e.crc);
     (*map)[h] = e;
   }
-  if (in.overrun() || crc16(raw.data(), raw.size()) != crc) {
+  if (in.overrun() || crc16_ccitt_false(raw.data(), raw.size()) != crc) {
     *cause = "a damaged CHD map";
     return err_not_found;
   }

@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "base/crc.h"
 #include "disc/chd/bit_reader.h"
 
 namespace {
@@ -32,27 +33,6 @@ bool align(bit_reader& in) {
     if (in.read(1) != 0) return false;
   }
   return !in.overrun();
-}
-
-std::uint8_t crc8(const std::uint8_t* p, std::uint32_t n) {
-  std::uint8_t crc = 0;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int b = 0; b < 8; ++b)
-      crc = static_cast<std::uint8_t>(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
-  }
-  return crc;
-}
-
-std::uint16_t crc16(const std::uint8_t* p, std::uint32_t n) {
-  std::uint16_t crc = 0;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    crc = static_cast<std::uint16_t>(crc ^ (p[i] << 8));
-    for (int b = 0; b < 8; ++b) {
-      crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1);
-    }
-  }
-  return crc;
 }
 
 // The residual of a subframe: samples order to block - 1 of out.
@@ -205,7 +185,7 @@ std::int64_t flac_decode(const std::uint8_t* src, std::uint32_t len, std::uint8_
     if (rate_code == 15) return -1;
     const std::uint32_t header_end = in.byte_pos();
     const std::uint32_t crc = in.read(8);
-    if (in.overrun() || crc8(src + start, header_end) != crc) return -1;
+    if (in.overrun() || crc8_smbus(src + start, header_end) != crc) return -1;
     if (block == 0 || block > max_block) return -1;
     if (block > (n - written) / 4) return -1;  // more samples than the hunk holds
     if (left.size() < block) {
@@ -224,7 +204,7 @@ std::int64_t flac_decode(const std::uint8_t* src, std::uint32_t len, std::uint8_
     if (!align(in)) return -1;
     const std::uint32_t frame_end = in.byte_pos();
     const std::uint32_t frame_crc = in.read(16);
-    if (in.overrun() || crc16(src + start, frame_end) != frame_crc) return -1;
+    if (in.overrun() || crc16_umts(src + start, frame_end) != frame_crc) return -1;
     for (std::uint32_t i = 0; i < block; ++i) {
       std::int64_t l = left[i], r = right[i];
       if (channels == 8) {
