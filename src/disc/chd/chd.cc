@@ -254,7 +254,7 @@ bool lzma_exact(const std::uint8_t* src, std::uint32_t len, std::uint8_t* out, s
 #endif
 
 // The FLAC frames of a hunk: libFLAC where Debian has it, else the tool's own decoder.
-std::int64_t flac_exact(const std::uint8_t* src, std::uint32_t len, std::uint8_t* out,
+std::int32_t flac_exact(const std::uint8_t* src, std::uint32_t len, std::uint8_t* out,
                         std::uint32_t n, [[maybe_unused]] std::uint32_t block) {
 #ifdef QF_LIBFLAC
   return flac_decode_libflac(src, len, out, n, block);
@@ -418,7 +418,7 @@ class chd_decoder final : public hunk_decoder {
     if (c == codec::cdfl) {
       std::uint32_t block = f * sector_size / 4;
       while (block > sector_size) block /= 2;
-      const std::int64_t used = flac_exact(src, len, sectors_.data(), f * sector_size, block);
+      const std::int32_t used = flac_exact(src, len, sectors_.data(), f * sector_size, block);
       if (used < 0) return false;
       const auto u = static_cast<std::uint32_t>(used);
       if (inflate_exact(src + u, len - u, subcode_.data(), f * subcode_size) < 0) return false;
