@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "disc/chd/decode_ahead.h"
+#include "disc/chd/decode_ahead_workers.h"
 #include "disc/sectors.h"
 
 // The user sectors of the first data track of the CHD in image. Returns 0 with *out set;

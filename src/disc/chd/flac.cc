@@ -1,7 +1,8 @@
 #include "disc/chd/flac.h"
 
 #include <array>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "base/crc.h"
 #include "base/errormes.h"
@@ -137,6 +138,24 @@ bool subframe(bit_reader& in, std::uint32_t block, std::uint32_t bps, std::int64
   return !in.overrun();
 }
 
+// The samples of a frame's two channels. One pair a thread: hunks may be decoded side by
+// side. It grows to the largest block seen, and not at all when memory is short.
+struct channels {
+  std::unique_ptr<std::int64_t[]> left, right;
+  std::uint32_t size = 0;
+
+  bool hold(std::uint32_t block) {
+    if (block <= size) return true;
+    std::unique_ptr<std::int64_t[]> l(new (std::nothrow) std::int64_t[block]());
+    std::unique_ptr<std::int64_t[]> r(new (std::nothrow) std::int64_t[block]());
+    if (!l || !r) return false;
+    left = std::move(l);
+    right = std::move(r);
+    size = block;
+    return true;
+  }
+};
+
 std::uint32_t block_size(bit_reader& in, std::uint32_t code) {
   if (code == 1) return 192;
   if (code >= 2 && code <= 5) return 576u << (code - 2);
@@ -151,8 +170,7 @@ std::uint32_t block_size(bit_reader& in, std::uint32_t code) {
 std::int32_t flac_decode(const std::uint8_t* src, std::uint32_t len, std::uint8_t* out,
                          std::uint32_t n) {
   if (src == nullptr || out == nullptr || n % 4 != 0 || len > INT32_MAX) return err_argument;
-  // One pair a thread: hunks may be decoded side by side.
-  thread_local std::vector<std::int64_t> left, right;
+  thread_local channels samples;
   std::uint32_t written = 0;
   std::uint32_t start = 0;  // where the frame begins in src
   while (written < n) {
@@ -189,18 +207,17 @@ std::int32_t flac_decode(const std::uint8_t* src, std::uint32_t len, std::uint8_
     if (in.overrun() || crc8_smbus(src + start, header_end) != crc) return err_read;
     if (block == 0 || block > max_block) return err_read;
     if (block > (n - written) / 4) return err_read;  // more samples than the hunk holds
-    if (left.size() < block) {
-      left.resize(block);
-      right.resize(block);
-    }
+    if (!samples.hold(block)) return err_memory;
     if (size_code != 0 && size_code != 4) return err_read;  // 16 bits only
     const std::uint32_t bps = 16;
     // Two channels: independent or decorrelated.
     if (channels != 1 && channels < 8) return err_read;
     if (channels > 10) return err_read;
     const bool side_first = channels == 9;
-    if (!subframe(in, block, bps + (channels == 9 ? 1u : 0u), left.data())) return err_read;
-    if (!subframe(in, block, bps + (channels == 8 || channels == 10 ? 1u : 0u), right.data())) {
+    std::int64_t* left = samples.left.get();
+    std::int64_t* right = samples.right.get();
+    if (!subframe(in, block, bps + (channels == 9 ? 1u : 0u), left)) return err_read;
+    if (!subframe(in, block, bps + (channels == 8 || channels == 10 ? 1u : 0u), right)) {
       return err_read;
     }
     if (!align(in)) return err_read;

@@ -1,12 +1,14 @@
 // The hunk cache of compressed images, with and without workers decoding ahead: the bytes
 // the reader gets never depend on the workers, each hunk of a sequential read is decoded
-// once, hunks read lately are kept, and a failure is reported only as the reader finds it.
+// once, hunks read lately are kept, a failure is reported only as the reader finds it, and
+// memory that is short fails the read that needed it, not the process.
 #include "disc/chd/decode_ahead.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,6 +48,23 @@ class fake_decoder final : public hunk_decoder {
 decoder_maker maker(counts* c, std::uint32_t fails = UINT32_MAX,
                     std::uint32_t fails_on_workers = UINT32_MAX) {
   return [=] { return std::make_unique<fake_decoder>(c, fails, fails_on_workers); };
+}
+
+// Makes decoders while *allowed is above 0, counting it down, and nothing after, as a maker
+// does when memory is short.
+decoder_maker maker_while(counts* c, std::atomic<std::uint32_t>* allowed) {
+  return [=]() -> std::unique_ptr<hunk_decoder> {
+    if (allowed->load() == 0) return nullptr;
+    --*allowed;
+    return std::make_unique<fake_decoder>(c, UINT32_MAX, UINT32_MAX);
+  };
+}
+
+// Hunk buffers that cannot be had while memory_short is set.
+std::atomic<bool> memory_short{false};
+std::unique_ptr<std::uint8_t[]> allocate_unless_short(std::size_t n) {
+  if (memory_short) return nullptr;
+  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[n]);
 }
 
 bool holds(const std::uint8_t* bytes, std::uint32_t h) {
@@ -162,6 +181,67 @@ TEST(decode_ahead_test, a_failure_on_a_worker_is_tried_again_by_the_reader) {
     ASSERT_EQ(cache.get(h, &bytes), 0) << h;
     ASSERT_TRUE(holds(bytes, h)) << h;
   }
+}
+
+TEST(decode_ahead_test, a_decoder_memory_is_short_for_fails_the_read_with_503) {
+  struct decoder_case {
+    const char* what;
+    std::uint32_t workers;
+    std::uint32_t allowed;  // decoders made before memory is short
+    std::uint32_t workers_started;
+  };
+  const decoder_case cases[] = {
+      {"none for the reader nor the workers", 2, 0, 0},
+      {"none for the reader, no workers", 0, 0, 0},
+      {"the reader's and one worker's", 3, 2, 1},
+  };
+  for (const decoder_case& k : cases) {
+    SCOPED_TRACE(k.what);
+    counts c;
+    std::atomic<std::uint32_t> allowed{k.allowed};
+    decode_ahead cache(40, hunk_size, k.workers, maker_while(&c, &allowed));
+    EXPECT_EQ(cache.workers(), k.workers_started);
+    const std::uint8_t* bytes = nullptr;
+    if (k.allowed == 0) {
+      // Each read tries to make the reader's decoder again.
+      EXPECT_EQ(cache.get(5, &bytes), -503);
+      EXPECT_EQ(cache.get(5, &bytes), -503);
+      allowed = 1;
+    }
+    for (std::uint32_t h = 5; h < 40; ++h) {
+      ASSERT_EQ(cache.get(h, &bytes), 0) << h;
+      ASSERT_TRUE(holds(bytes, h)) << h;
+    }
+  }
+}
+
+TEST(decode_ahead_test, a_hunk_memory_is_short_for_fails_the_read_with_503) {
+  for (const std::uint32_t workers : {0u, 2u}) {
+    SCOPED_TRACE(workers);
+    counts c;
+    decode_ahead cache(40, hunk_size, workers, maker(&c), nullptr, allocate_unless_short);
+    const std::uint8_t* bytes = nullptr;
+    memory_short = true;
+    for (std::uint32_t h = 0; h < 10; ++h) EXPECT_EQ(cache.get(h, &bytes), -503) << h;
+    memory_short = false;
+    // The hunks that failed are decoded afresh, into buffers made now.
+    for (std::uint32_t h = 0; h < 40; ++h) {
+      ASSERT_EQ(cache.get(h, &bytes), 0) << h;
+      ASSERT_TRUE(holds(bytes, h)) << h;
+    }
+  }
+}
+
+TEST(decode_ahead_test, refuses_a_hunk_past_the_last_and_a_null_pointer) {
+  counts c;
+  decode_ahead cache(40, hunk_size, 2, maker(&c));
+  const std::uint8_t* bytes = nullptr;
+  EXPECT_EQ(cache.get(40, &bytes), -501);
+  EXPECT_EQ(cache.get(UINT32_MAX, &bytes), -501);
+  EXPECT_EQ(cache.get(0, nullptr), -501);
+  EXPECT_EQ(c.decodes.load(), 0u);
+  ASSERT_EQ(cache.get(39, &bytes), 0);
+  EXPECT_TRUE(holds(bytes, 39));
 }
 
 }  // namespace
