@@ -31,11 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto len = static_cast<std::uint32_t>(size - 1);
   own.fill(0);
   lib.fill(0);
-  const std::int64_t a = flac_decode(data + 1, len, own.data(), n);
-  const std::int64_t b = flac_decode_libflac(data + 1, len, lib.data(), n, block);
+  const std::int32_t a = flac_decode(data + 1, len, own.data(), n);
+  const std::int32_t b = flac_decode_libflac(data + 1, len, lib.data(), n, block);
   if (a >= 0 && (a != b || std::memcmp(own.data(), lib.data(), n) != 0)) {
-    std::fprintf(stderr, "own decoder gave %lld, libFLAC %lld\n", static_cast<long long>(a),
-                 static_cast<long long>(b));
+    std::fprintf(stderr, "own decoder gave %d, libFLAC %d\n", static_cast<int>(a),
+                 static_cast<int>(b));
     std::abort();
   }
   return 0;

@@ -5,14 +5,9 @@
 
 #include <array>
 
-namespace {
+#include "base/bytes.h"
 
-void put_be32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 24);
-  p[1] = static_cast<std::uint8_t>(v >> 16);
-  p[2] = static_cast<std::uint8_t>(v >> 8);
-  p[3] = static_cast<std::uint8_t>(v);
-}
+namespace {
 
 // Writes one chunk of n bytes of data.
 bool chunk(std::FILE* f, const char* type, const std::uint8_t* data, std::uint32_t n) {

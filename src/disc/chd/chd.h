@@ -14,15 +14,15 @@
 
 #include <cstdint>
 
-#include "disc/chd/decode_ahead.h"
+#include "disc/chd/decode_ahead_workers.h"
 #include "disc/sectors.h"
 
 // The user sectors of the first data track of the CHD in image. Returns 0 with *out set;
 // -201 (with *cause set) when the header, the map or the metadata is damaged, the file
 // needs a parent, a codec is unknown, or the disc holds no data track; -601 when the file
 // could not be read. A hunk that fails its CRC or its codec is a read error (-601) for
-// the reads that touch it. No input makes it read outside a buffer, loop or allocate more
-// than a few hunks' worth.
+// the reads that touch it, and one that memory is short for fails them with -503. No input
+// makes it read outside a buffer, loop or allocate more than a few hunks' worth.
 //
 // Hunks are decoded when first read and kept while they are needed; with workers, the hunks
 // after the one read are decoded ahead on that many threads (by default one fewer than the

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
+#include <new>
+
+#include "base/errormes.h"
 
 #ifdef _WIN32
 #include "base/win32.h"
@@ -41,6 +45,10 @@ std::uint32_t usable_cores() {
   return std::thread::hardware_concurrency();
 }
 
+std::unique_ptr<std::uint8_t[]> allocate_nothrow(std::size_t n) {
+  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[n]);
+}
+
 }  // namespace
 
 std::uint32_t decode_ahead_workers() {
@@ -49,12 +57,14 @@ std::uint32_t decode_ahead_workers() {
 }
 
 decode_ahead::decode_ahead(std::uint32_t hunks, std::uint32_t hunk_size, std::uint32_t workers,
-                           const decoder_maker& make, ahead_filter worth)
+                           const decoder_maker& make, ahead_filter worth, hunk_allocator allocate)
     : hunks_(hunks),
       hunk_size_(hunk_size),
       window_(ahead_window(workers, hunk_size)),
       worth_(std::move(worth)),
-      own_(make()) {
+      make_(make),
+      allocate_(allocate != nullptr ? allocate : allocate_nothrow),
+      own_(make_decoder()) {
   // Enough that a hunk asked for always finds a slot: the window, the hunk itself, the kept
   // ones, and those the workers may still be decoding from before a jump.
   slots_.resize(window_ + 1 + kept + workers);
@@ -66,11 +76,14 @@ decode_ahead::decode_ahead(std::uint32_t hunks, std::uint32_t hunk_size, std::ui
   pthread_sigmask(SIG_SETMASK, &all, &old);
 #endif
   for (std::uint32_t i = 0; i < workers; ++i) {
-    worker_decoders_.push_back(make());
+    std::unique_ptr<hunk_decoder> decoder = make_decoder();
+    if (!decoder) break;  // no memory for more decoders: decode with those there are
     try {
+      worker_decoders_.push_back(std::move(decoder));
       threads_.emplace_back(&decode_ahead::work, this, worker_decoders_.back().get());
     } catch (...) {
-      worker_decoders_.pop_back();  // no more threads: decode with those there are
+      // No more threads: decode with those there are.
+      if (worker_decoders_.size() > threads_.size()) worker_decoders_.pop_back();
       break;
     }
   }
@@ -89,10 +102,15 @@ decode_ahead::~decode_ahead() {
   for (std::thread& t : threads_) t.join();
 }
 
+std::unique_ptr<hunk_decoder> decode_ahead::make_decoder() const {
+  return make_ ? make_() : nullptr;
+}
+
 // A slot's buffer, made when it is first needed: a small image never fills them all. A
-// decoder writes every byte of a hunk it decodes.
+// decoder writes every byte of a hunk it decodes. nullptr when memory is short: the hunk
+// then fails with -503, and the slot tries again when it is next used.
 std::uint8_t* decode_ahead::buffer(slot& s) {
-  if (!s.bytes) s.bytes.reset(new std::uint8_t[hunk_size_]);
+  if (!s.bytes) s.bytes = allocate_(hunk_size_);
   return s.bytes.get();
 }
 
@@ -141,13 +159,16 @@ void decode_ahead::decode_on_reader(slot& s, std::unique_lock<std::mutex>& lock)
   std::uint8_t* out = buffer(s);
   const std::uint32_t h = s.hunk;
   lock.unlock();
-  const std::int32_t r = own_->decode(h, out);
+  // A decoder that memory was short for when the cache was made is tried again.
+  if (!own_) own_ = make_decoder();
+  const std::int32_t r = out == nullptr || !own_ ? err_memory : own_->decode(h, out);
   lock.lock();
   s.status = r;
   s.st = state::done;
 }
 
 std::int32_t decode_ahead::get(std::uint32_t h, const std::uint8_t** bytes) {
+  if (h >= hunks_ || bytes == nullptr) return err_argument;
   std::unique_lock<std::mutex> lock(m_);
   // What was queued for an earlier place and is not wanted soon is dropped.
   for (slot& q : slots_) {
@@ -161,6 +182,10 @@ std::int32_t decode_ahead::get(std::uint32_t h, const std::uint8_t** bytes) {
   if (i == none || slots_[i].st == state::queued) {
     // Not taken by a worker: the reader decodes it now rather than wait.
     if (i == none) i = victim(h, none);
+    // There are slots enough that one is always free; were that ever not so, the read
+    // fails rather than touch a slot that is not there.
+    assert(i != none);
+    if (i == none) return err_read;
     slots_[i].hunk = h;
     slots_[i].st = state::busy;
     decode_here = true;
@@ -205,7 +230,7 @@ void decode_ahead::work(hunk_decoder* decoder) {
     const std::uint32_t h = s.hunk;
     std::uint8_t* out = buffer(s);
     lock.unlock();
-    const std::int32_t r = decoder->decode(h, out);
+    const std::int32_t r = out == nullptr ? err_memory : decoder->decode(h, out);
     lock.lock();
     s.status = r;
     s.st = state::done;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,37 +21,45 @@
 #include <thread>
 #include <vector>
 
+#include "disc/chd/decode_ahead_workers.h"
+
 struct hunk_decoder {
   virtual ~hunk_decoder() = default;
   // Decodes hunk h into out, which holds the hunk size, writing every byte of it when it
-  // succeeds. Returns 0 or a status (-601 for a hunk that cannot be read or decoded).
-  // Called from one thread at a time per decoder.
+  // succeeds. Returns 0 or a status (-601 for a hunk that cannot be read or decoded, -503
+  // when memory is short). Called from one thread at a time per decoder; never throws, as
+  // it may run on a worker thread.
   virtual std::int32_t decode(std::uint32_t h, std::uint8_t* out) = 0;
 };
 
+// Makes a decoder, or returns nullptr when memory is short; never throws.
 using decoder_maker = std::function<std::unique_ptr<hunk_decoder>()>;
+
+// Makes the buffer of a hunk, n bytes, or returns nullptr when memory is short; never throws.
+// The cache's own is new (std::nothrow); a test puts in one that fails.
+using hunk_allocator = std::unique_ptr<std::uint8_t[]> (*)(std::size_t n);
 
 // Whether hunk h is worth decoding ahead: false for a hunk the run has read all it will
 // likely want of. Called on the reader's thread only.
 using ahead_filter = std::function<bool(std::uint32_t h)>;
 
-// Worker threads for decoding ahead: the cores this process may run on, less the reader's,
-// at most 4; 0 on a single core.
-std::uint32_t decode_ahead_workers();
-
 class decode_ahead {
  public:
   // For hunks 0 to hunks - 1 of hunk_size bytes each. Makes a decoder for the reader and one
-  // for each worker; starts fewer workers where the system gives no more threads.
+  // for each worker; starts fewer workers where the system gives no more threads or memory
+  // for no more decoders. A reader's decoder that could not be made is made when a hunk is
+  // next decoded. allocate makes the hunks' buffers; nullptr for new (std::nothrow).
   decode_ahead(std::uint32_t hunks, std::uint32_t hunk_size, std::uint32_t workers,
-               const decoder_maker& make, ahead_filter worth = nullptr);
+               const decoder_maker& make, ahead_filter worth = nullptr,
+               hunk_allocator allocate = nullptr);
   ~decode_ahead();
   decode_ahead(const decode_ahead&) = delete;
   decode_ahead& operator=(const decode_ahead&) = delete;
 
   // Hunk h (below hunks), decoded: *bytes points at its hunk_size bytes until the next call.
-  // Returns 0, or the decoder's status, after which the hunk is decoded afresh when asked for
-  // again (a read error may not recur).
+  // Returns 0, or the decoder's status, or -503 when memory for the hunk or the decoder is
+  // short, after which the hunk is decoded afresh when asked for again (a read error may not
+  // recur); -501 for h not below hunks or a null bytes.
   std::int32_t get(std::uint32_t h, const std::uint8_t** bytes);
 
   std::uint32_t workers() const { return static_cast<std::uint32_t>(threads_.size()); }
@@ -71,6 +80,7 @@ class decode_ahead {
   void decode_on_reader(slot& s, std::unique_lock<std::mutex>& lock);
   void work(hunk_decoder* decoder);
 
+  std::unique_ptr<hunk_decoder> make_decoder() const;
   std::uint8_t* buffer(slot& s);
 
   std::uint32_t hunks_;
@@ -79,7 +89,9 @@ class decode_ahead {
   ahead_filter worth_;
   std::vector<slot> slots_;
   std::uint64_t clock_ = 0;
-  std::unique_ptr<hunk_decoder> own_;
+  decoder_maker make_;
+  hunk_allocator allocate_;
+  std::unique_ptr<hunk_decoder> own_;  // the reader's; only the reader's thread touches it
   std::vector<std::unique_ptr<hunk_decoder>> worker_decoders_;
   std::vector<std::thread> threads_;
   std::mutex m_;

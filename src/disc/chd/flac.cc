@@ -1,8 +1,11 @@
 #include "disc/chd/flac.h"
 
 #include <array>
-#include <vector>
+#include <memory>
+#include <new>
 
+#include "base/crc.h"
+#include "base/errormes.h"
 #include "disc/chd/bit_reader.h"
 
 namespace {
@@ -32,27 +35,6 @@ bool align(bit_reader& in) {
     if (in.read(1) != 0) return false;
   }
   return !in.overrun();
-}
-
-std::uint8_t crc8(const std::uint8_t* p, std::uint32_t n) {
-  std::uint8_t crc = 0;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int b = 0; b < 8; ++b)
-      crc = static_cast<std::uint8_t>(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
-  }
-  return crc;
-}
-
-std::uint16_t crc16(const std::uint8_t* p, std::uint32_t n) {
-  std::uint16_t crc = 0;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    crc = static_cast<std::uint16_t>(crc ^ (p[i] << 8));
-    for (int b = 0; b < 8; ++b) {
-      crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1);
-    }
-  }
-  return crc;
 }
 
 // The residual of a subframe: samples order to block - 1 of out.
@@ -156,6 +138,24 @@ bool subframe(bit_reader& in, std::uint32_t block, std::uint32_t bps, std::int64
   return !in.overrun();
 }
 
+// The samples of a frame's two channels. One pair a thread: hunks may be decoded side by
+// side. It grows to the largest block seen, and not at all when memory is short.
+struct channels {
+  std::unique_ptr<std::int64_t[]> left, right;
+  std::uint32_t size = 0;
+
+  bool hold(std::uint32_t block) {
+    if (block <= size) return true;
+    std::unique_ptr<std::int64_t[]> l(new (std::nothrow) std::int64_t[block]());
+    std::unique_ptr<std::int64_t[]> r(new (std::nothrow) std::int64_t[block]());
+    if (!l || !r) return false;
+    left = std::move(l);
+    right = std::move(r);
+    size = block;
+    return true;
+  }
+};
+
 std::uint32_t block_size(bit_reader& in, std::uint32_t code) {
   if (code == 1) return 192;
   if (code >= 2 && code <= 5) return 576u << (code - 2);
@@ -167,17 +167,16 @@ std::uint32_t block_size(bit_reader& in, std::uint32_t code) {
 
 }  // namespace
 
-std::int64_t flac_decode(const std::uint8_t* src, std::uint32_t len, std::uint8_t* out,
+std::int32_t flac_decode(const std::uint8_t* src, std::uint32_t len, std::uint8_t* out,
                          std::uint32_t n) {
-  if (src == nullptr || out == nullptr || n % 4 != 0) return -1;
-  // One pair a thread: hunks may be decoded side by side.
-  thread_local std::vector<std::int64_t> left, right;
+  if (src == nullptr || out == nullptr || n % 4 != 0 || len > INT32_MAX) return err_argument;
+  thread_local channels samples;
   std::uint32_t written = 0;
   std::uint32_t start = 0;  // where the frame begins in src
   while (written < n) {
-    if (start >= len) return -1;
+    if (start >= len) return err_read;
     bit_reader in(src + start, len - start);
-    if (in.read(14) != 0x3FFE || in.read(1) != 0) return -1;
+    if (in.read(14) != 0x3FFE || in.read(1) != 0) return err_read;
     // Fixed or variable block size: the header says the size either way, but a fixed-size
     // stream numbers its frames in 31 bits, a first byte 0xFE being for 36-bit sample numbers.
     const bool variable = in.read(1) != 0;
@@ -185,7 +184,7 @@ std::int64_t flac_decode(const std::uint8_t* src, std::uint32_t len, std::uint8_
     const std::uint32_t rate_code = in.read(4);
     const std::uint32_t channels = in.read(4);
     const std::uint32_t size_code = in.read(3);
-    if (in.read(1) != 0) return -1;
+    if (in.read(1) != 0) return err_read;
     // The frame number, UTF-8 coded: its first byte says how many follow.
     const std::uint32_t first = in.read(8);
     std::uint32_t more = 0;
@@ -193,38 +192,38 @@ std::int64_t flac_decode(const std::uint8_t* src, std::uint32_t len, std::uint8_
       for (std::uint32_t m = 0x20; m != 0 && (first & m) != 0; m >>= 1) ++more;
       ++more;
     } else if (first >= 0x80) {
-      return -1;
+      return err_read;
     }
-    if (more > 6 || (more == 6 && !variable)) return -1;
+    if (more > 6 || (more == 6 && !variable)) return err_read;
     for (std::uint32_t i = 0; i < more; ++i) {
-      if ((in.read(8) & 0xC0) != 0x80) return -1;
+      if ((in.read(8) & 0xC0) != 0x80) return err_read;
     }
     const std::uint32_t block = block_size(in, bs_code);
     if (rate_code == 12) in.read(8);
     if (rate_code == 13 || rate_code == 14) in.read(16);
-    if (rate_code == 15) return -1;
+    if (rate_code == 15) return err_read;
     const std::uint32_t header_end = in.byte_pos();
     const std::uint32_t crc = in.read(8);
-    if (in.overrun() || crc8(src + start, header_end) != crc) return -1;
-    if (block == 0 || block > max_block) return -1;
-    if (block > (n - written) / 4) return -1;  // more samples than the hunk holds
-    if (left.size() < block) {
-      left.resize(block);
-      right.resize(block);
-    }
-    if (size_code != 0 && size_code != 4) return -1;  // 16 bits only
+    if (in.overrun() || crc8_smbus(src + start, header_end) != crc) return err_read;
+    if (block == 0 || block > max_block) return err_read;
+    if (block > (n - written) / 4) return err_read;  // more samples than the hunk holds
+    if (!samples.hold(block)) return err_memory;
+    if (size_code != 0 && size_code != 4) return err_read;  // 16 bits only
     const std::uint32_t bps = 16;
-    if (channels != 1 && channels < 8) return -1;  // two channels: independent or decorrelated
-    if (channels > 10) return -1;
+    // Two channels: independent or decorrelated.
+    if (channels != 1 && channels < 8) return err_read;
+    if (channels > 10) return err_read;
     const bool side_first = channels == 9;
-    if (!subframe(in, block, bps + (channels == 9 ? 1u : 0u), left.data())) return -1;
-    if (!subframe(in, block, bps + (channels == 8 || channels == 10 ? 1u : 0u), right.data())) {
-      return -1;
+    std::int64_t* left = samples.left.get();
+    std::int64_t* right = samples.right.get();
+    if (!subframe(in, block, bps + (channels == 9 ? 1u : 0u), left)) return err_read;
+    if (!subframe(in, block, bps + (channels == 8 || channels == 10 ? 1u : 0u), right)) {
+      return err_read;
     }
-    if (!align(in)) return -1;
+    if (!align(in)) return err_read;
     const std::uint32_t frame_end = in.byte_pos();
     const std::uint32_t frame_crc = in.read(16);
-    if (in.overrun() || crc16(src + start, frame_end) != frame_crc) return -1;
+    if (in.overrun() || crc16_umts(src + start, frame_end) != frame_crc) return err_read;
     for (std::uint32_t i = 0; i < block; ++i) {
       std::int64_t l = left[i], r = right[i];
       if (channels == 8) {
@@ -237,7 +236,7 @@ std::int64_t flac_decode(const std::uint8_t* src, std::uint32_t len, std::uint8_
         r = (mid - r) >> 1;
       }
       for (const std::int64_t v : {l, r}) {
-        if (v < -32768 || v > 32767) return -1;
+        if (v < -32768 || v > 32767) return err_read;
         const auto u = static_cast<std::uint16_t>(v);
         out[written++] = static_cast<std::uint8_t>(u >> 8);
         out[written++] = static_cast<std::uint8_t>(u);
@@ -245,5 +244,5 @@ std::int64_t flac_decode(const std::uint8_t* src, std::uint32_t len, std::uint8_
     }
     start += frame_end + 2;
   }
-  return start;
+  return static_cast<std::int32_t>(start);
 }

@@ -13,13 +13,13 @@
 
 // Decodes frames from src (len bytes) until exactly n bytes of samples are out: each sample
 // of the two channels in turn, 16-bit big-endian. Returns how many bytes of src the frames
-// took, or -1 for a damaged frame (a CRC, a code out of range, padding that is not zero,
-// too many samples), frames
-// that are not two channels of 16 bits, or a stream that ends first. Never reads past len
-// bytes of src nor writes past n bytes of out.
-std::int64_t flac_decode(const std::uint8_t* src, std::uint32_t len, std::uint8_t* out,
+// took; -601 for a damaged frame (a CRC, a code out of range, padding that is not zero, too
+// many samples), frames that are not two channels of 16 bits, or a stream that ends first;
+// -503 when memory is short; -501 for a null src or out, n not whole pairs of samples, or
+// len of 2^31 or more. Never reads past len bytes of src nor writes past n bytes of out.
+std::int32_t flac_decode(const std::uint8_t* src, std::uint32_t len, std::uint8_t* out,
                          std::uint32_t n);
 
 // The same through libFLAC (Linux), for a stream whose frames hold `block` samples each.
-std::int64_t flac_decode_libflac(const std::uint8_t* src, std::uint32_t len, std::uint8_t* out,
+std::int32_t flac_decode_libflac(const std::uint8_t* src, std::uint32_t len, std::uint8_t* out,
                                  std::uint32_t n, std::uint32_t block);

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 
+#include "base/errormes.h"
+
 namespace {
 
 // libFLAC reads a stream, not bare frames: the frames come after a made-up STREAMINFO block
@@ -72,8 +74,9 @@ void flac_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void
 
 }  // namespace
 
-std::int64_t flac_decode_libflac(const std::uint8_t* src, std::uint32_t len, std::uint8_t* out,
+std::int32_t flac_decode_libflac(const std::uint8_t* src, std::uint32_t len, std::uint8_t* out,
                                  std::uint32_t n, std::uint32_t block) {
+  if (len > INT32_MAX) return err_argument;  // the count returned would not fit
   flac_job j{};
   j.header = {'f', 'L', 'a', 'C', 0x80, 0x00, 0x00, 0x22};  // the last block: STREAMINFO
   j.header[8] = j.header[10] = static_cast<std::uint8_t>(block >> 8);
@@ -89,11 +92,12 @@ std::int64_t flac_decode_libflac(const std::uint8_t* src, std::uint32_t len, std
   j.out = out;
   j.n = n;
   FLAC__StreamDecoder* d = FLAC__stream_decoder_new();
-  if (d == nullptr) return -1;
-  std::int64_t used = -1;
-  if (FLAC__stream_decoder_init_stream(d, flac_read, nullptr, flac_tell, nullptr, nullptr,
-                                       flac_write, nullptr, flac_error,
-                                       &j) == FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+  if (d == nullptr) return err_memory;
+  std::int32_t used = err_read;
+  const FLAC__StreamDecoderInitStatus init = FLAC__stream_decoder_init_stream(
+      d, flac_read, nullptr, flac_tell, nullptr, nullptr, flac_write, nullptr, flac_error, &j);
+  if (init == FLAC__STREAM_DECODER_INIT_STATUS_MEMORY_ALLOCATION_ERROR) used = err_memory;
+  if (init == FLAC__STREAM_DECODER_INIT_STATUS_OK) {
     while (!j.failed && j.written < n) {
       if (!FLAC__stream_decoder_process_single(d)) break;
       if (FLAC__stream_decoder_get_state(d) == FLAC__STREAM_DECODER_END_OF_STREAM) break;
@@ -101,7 +105,9 @@ std::int64_t flac_decode_libflac(const std::uint8_t* src, std::uint32_t len, std
     FLAC__uint64 position = 0;
     if (!j.failed && j.written == n && FLAC__stream_decoder_get_decode_position(d, &position) &&
         position >= j.header.size() && position - j.header.size() <= len) {
-      used = static_cast<std::int64_t>(position - j.header.size());
+      used = static_cast<std::int32_t>(position - j.header.size());
+    } else if (FLAC__stream_decoder_get_state(d) == FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR) {
+      used = err_memory;
     }
     FLAC__stream_decoder_finish(d);
   }

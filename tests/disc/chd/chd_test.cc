@@ -13,11 +13,6 @@ namespace {
 
 #ifdef QF_HAVE_CHD
 
-void put_be32(bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-
 class chd_test : public testing::Test {
  protected:
   // An image whose sectors are numbered, and one sector of zeros, which the file leaves out.
@@ -62,10 +57,10 @@ TEST_F(chd_test, refuses_a_damaged_or_unusable_header_with_its_cause) {
     SCOPED_TRACE(c.what);
     bytes damaged = chd;
     if (c.at == 40) {
-      put_be32(damaged, 40, 0);
-      put_be32(damaged, 44, c.value);
+      put_be32(damaged.data() + 40, 0);
+      put_be32(damaged.data() + 44, c.value);
     } else {
-      put_be32(damaged, c.at, c.value);
+      put_be32(damaged.data() + c.at, c.value);
     }
     sectors_ptr disc;
     const char* cause = nullptr;
@@ -87,7 +82,7 @@ TEST_F(chd_test, metadata_without_a_data_track_or_that_loops_is_refused) {
   EXPECT_STREQ(cause, "a CHD without a data track");
 
   bytes loop = chd;
-  put_be32(loop, 124 + 12, 124);  // the entry's next is itself
+  put_be32(loop.data() + 124 + 12, 124);  // the entry's next is itself
   EXPECT_EQ(open(loop, &disc, &cause), -201);
   EXPECT_STREQ(cause, "damaged CHD metadata");
 }

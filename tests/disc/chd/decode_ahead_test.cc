@@ -1,12 +1,17 @@
 // The hunk cache of compressed images, with and without workers decoding ahead: the bytes
 // the reader gets never depend on the workers, each hunk of a sequential read is decoded
-// once, hunks read lately are kept, and a failure is reported only as the reader finds it.
+// once, hunks read lately are kept, a failure is reported only as the reader finds it, and
+// memory that is short fails the read that needed it, not the process.
 #include "disc/chd/decode_ahead.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,17 +27,50 @@ std::uint8_t expected(std::uint32_t h, std::uint32_t i) {
 struct counts {
   std::atomic<std::uint32_t> decodes{0};
   std::atomic<std::uint32_t> made{0};
+  std::atomic<std::uint32_t> reader_decodes_of_failing{0};  // of fails_on_workers
+};
+
+// Holds the reader's decoder back on hunk 0 until a worker has failed its hunk: the reader
+// then finds that hunk decoded, and failed, by a worker, never queued for itself.
+struct worker_failure_gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool worker_failed = false;
+  bool timed_out = false;
 };
 
 // Hunk h decodes to expected(h, i); `fails` always fails; `fails_on_workers` fails in every
 // decoder but the reader's, which is made first.
 class fake_decoder final : public hunk_decoder {
  public:
-  fake_decoder(counts* c, std::uint32_t fails, std::uint32_t fails_on_workers)
-      : c_(c), reader_(c->made++ == 0), fails_(fails), fails_on_workers_(fails_on_workers) {}
+  fake_decoder(counts* c, std::uint32_t fails, std::uint32_t fails_on_workers,
+               worker_failure_gate* gate)
+      : c_(c),
+        reader_(c->made++ == 0),
+        fails_(fails),
+        fails_on_workers_(fails_on_workers),
+        gate_(gate) {}
   std::int32_t decode(std::uint32_t h, std::uint8_t* out) override {
     ++c_->decodes;
-    if (h == fails_ || (h == fails_on_workers_ && !reader_)) return -601;
+    if (gate_ != nullptr && reader_ && h == 0) {
+      std::unique_lock<std::mutex> lock(gate_->m);
+      if (!gate_->cv.wait_for(lock, std::chrono::seconds(30),
+                              [this] { return gate_->worker_failed; })) {
+        gate_->timed_out = true;
+      }
+    }
+    if (h == fails_) return -601;
+    if (h == fails_on_workers_) {
+      if (!reader_) {
+        if (gate_ != nullptr) {
+          const std::lock_guard<std::mutex> lock(gate_->m);
+          gate_->worker_failed = true;
+          gate_->cv.notify_all();
+        }
+        return -601;
+      }
+      ++c_->reader_decodes_of_failing;
+    }
     for (std::uint32_t i = 0; i < hunk_size; ++i) out[i] = expected(h, i);
     return 0;
   }
@@ -41,11 +79,30 @@ class fake_decoder final : public hunk_decoder {
   counts* c_;
   bool reader_;
   std::uint32_t fails_, fails_on_workers_;
+  worker_failure_gate* gate_;
 };
 
 decoder_maker maker(counts* c, std::uint32_t fails = UINT32_MAX,
-                    std::uint32_t fails_on_workers = UINT32_MAX) {
-  return [=] { return std::make_unique<fake_decoder>(c, fails, fails_on_workers); };
+                    std::uint32_t fails_on_workers = UINT32_MAX,
+                    worker_failure_gate* gate = nullptr) {
+  return [=] { return std::make_unique<fake_decoder>(c, fails, fails_on_workers, gate); };
+}
+
+// Makes decoders while *allowed is above 0, counting it down, and nothing after, as a maker
+// does when memory is short.
+decoder_maker maker_while(counts* c, std::atomic<std::uint32_t>* allowed) {
+  return [=]() -> std::unique_ptr<hunk_decoder> {
+    if (allowed->load() == 0) return nullptr;
+    --*allowed;
+    return std::make_unique<fake_decoder>(c, UINT32_MAX, UINT32_MAX, nullptr);
+  };
+}
+
+// Hunk buffers that cannot be had while memory_short is set.
+std::atomic<bool> memory_short{false};
+std::unique_ptr<std::uint8_t[]> allocate_unless_short(std::size_t n) {
+  if (memory_short) return nullptr;
+  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[n]);
 }
 
 bool holds(const std::uint8_t* bytes, std::uint32_t h) {
@@ -156,12 +213,79 @@ TEST(decode_ahead_test, a_failed_hunk_is_reported_and_decoded_afresh_when_asked_
 
 TEST(decode_ahead_test, a_failure_on_a_worker_is_tried_again_by_the_reader) {
   counts c;
-  decode_ahead cache(40, hunk_size, 2, maker(&c, UINT32_MAX, 9));
+  worker_failure_gate gate;
+  // Asking for hunk 0 queues 1 to 18 for the workers; the reader's decoder finishes hunk 0
+  // only once a worker has failed hunk 9, so that the reader comes to 9 failed.
+  decode_ahead cache(40, hunk_size, 2, maker(&c, UINT32_MAX, 9, &gate));
+  ASSERT_EQ(cache.workers(), 2u);
   const std::uint8_t* bytes = nullptr;
   for (std::uint32_t h = 0; h < 40; ++h) {
     ASSERT_EQ(cache.get(h, &bytes), 0) << h;
     ASSERT_TRUE(holds(bytes, h)) << h;
   }
+  EXPECT_FALSE(gate.timed_out) << "no worker failed hunk 9";
+  EXPECT_EQ(c.reader_decodes_of_failing.load(), 1u) << "the reader decodes hunk 9 once";
+}
+
+TEST(decode_ahead_test, a_decoder_memory_is_short_for_fails_the_read_with_503) {
+  struct decoder_case {
+    const char* what;
+    std::uint32_t workers;
+    std::uint32_t allowed;  // decoders made before memory is short
+    std::uint32_t workers_started;
+  };
+  const decoder_case cases[] = {
+      {"none for the reader nor the workers", 2, 0, 0},
+      {"none for the reader, no workers", 0, 0, 0},
+      {"the reader's and one worker's", 3, 2, 1},
+  };
+  for (const decoder_case& k : cases) {
+    SCOPED_TRACE(k.what);
+    counts c;
+    std::atomic<std::uint32_t> allowed{k.allowed};
+    decode_ahead cache(40, hunk_size, k.workers, maker_while(&c, &allowed));
+    EXPECT_EQ(cache.workers(), k.workers_started);
+    const std::uint8_t* bytes = nullptr;
+    if (k.allowed == 0) {
+      // Each read tries to make the reader's decoder again.
+      EXPECT_EQ(cache.get(5, &bytes), -503);
+      EXPECT_EQ(cache.get(5, &bytes), -503);
+      allowed = 1;
+    }
+    for (std::uint32_t h = 5; h < 40; ++h) {
+      ASSERT_EQ(cache.get(h, &bytes), 0) << h;
+      ASSERT_TRUE(holds(bytes, h)) << h;
+    }
+  }
+}
+
+TEST(decode_ahead_test, a_hunk_memory_is_short_for_fails_the_read_with_503) {
+  for (const std::uint32_t workers : {0u, 2u}) {
+    SCOPED_TRACE(workers);
+    counts c;
+    decode_ahead cache(40, hunk_size, workers, maker(&c), nullptr, allocate_unless_short);
+    const std::uint8_t* bytes = nullptr;
+    memory_short = true;
+    for (std::uint32_t h = 0; h < 10; ++h) EXPECT_EQ(cache.get(h, &bytes), -503) << h;
+    memory_short = false;
+    // The hunks that failed are decoded afresh, into buffers made now.
+    for (std::uint32_t h = 0; h < 40; ++h) {
+      ASSERT_EQ(cache.get(h, &bytes), 0) << h;
+      ASSERT_TRUE(holds(bytes, h)) << h;
+    }
+  }
+}
+
+TEST(decode_ahead_test, refuses_a_hunk_past_the_last_and_a_null_pointer) {
+  counts c;
+  decode_ahead cache(40, hunk_size, 2, maker(&c));
+  const std::uint8_t* bytes = nullptr;
+  EXPECT_EQ(cache.get(40, &bytes), -501);
+  EXPECT_EQ(cache.get(UINT32_MAX, &bytes), -501);
+  EXPECT_EQ(cache.get(0, nullptr), -501);
+  EXPECT_EQ(c.decodes.load(), 0u);
+  ASSERT_EQ(cache.get(39, &bytes), 0);
+  EXPECT_TRUE(holds(bytes, 39));
 }
 
 }  // namespace

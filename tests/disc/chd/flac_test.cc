@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/errormes.h"
 #include "flac_frames.h"
 #include "harness.h"
 
@@ -92,8 +93,9 @@ TEST(flac_decode_test, decodes_what_libflac_encodes_as_libflac_decodes_it) {
           const auto len = static_cast<std::uint32_t>(frames.size());
           const auto n = static_cast<std::uint32_t>(want.size());
           std::vector<std::uint8_t> own(n), lib(n);
-          ASSERT_EQ(flac_decode(frames.data(), len, own.data(), n), len);
-          ASSERT_EQ(flac_decode_libflac(frames.data(), len, lib.data(), n, block), len);
+          ASSERT_EQ(flac_decode(frames.data(), len, own.data(), n), static_cast<std::int32_t>(len));
+          ASSERT_EQ(flac_decode_libflac(frames.data(), len, lib.data(), n, block),
+                    static_cast<std::int32_t>(len));
           ASSERT_EQ(own, want);
           ASSERT_EQ(lib, want);
         }
@@ -111,11 +113,12 @@ TEST(flac_decode_test, stops_after_the_samples_asked_for) {
   frames.insert(frames.end(), 500, 0xA5);
   const auto n = static_cast<std::uint32_t>(pcm.size() * 2);
   std::vector<std::uint8_t> own(n), lib(n);
-  EXPECT_EQ(flac_decode(frames.data(), len + 500, own.data(), n), len);
-  EXPECT_EQ(flac_decode_libflac(frames.data(), len + 500, lib.data(), n, 588), len);
+  EXPECT_EQ(flac_decode(frames.data(), len + 500, own.data(), n), static_cast<std::int32_t>(len));
+  EXPECT_EQ(flac_decode_libflac(frames.data(), len + 500, lib.data(), n, 588),
+            static_cast<std::int32_t>(len));
   EXPECT_EQ(own, big_endian(pcm));
   // Asking for fewer samples than a frame holds is damage, not a short read.
-  EXPECT_EQ(flac_decode(frames.data(), len, own.data(), n - 4), -1);
+  EXPECT_EQ(flac_decode(frames.data(), len, own.data(), n - 4), err_read);
 }
 
 TEST(flac_decode_test, refuses_every_damaged_or_cut_stream) {
@@ -126,16 +129,17 @@ TEST(flac_decode_test, refuses_every_damaged_or_cut_stream) {
     const auto n = static_cast<std::uint32_t>(pcm.size() * 2);
     std::vector<std::uint8_t> out(n);
     for (std::uint32_t cut = 0; cut < len; ++cut) {
-      ASSERT_EQ(flac_decode(frames.data(), cut, out.data(), n), -1) << name << " cut at " << cut;
+      ASSERT_EQ(flac_decode(frames.data(), cut, out.data(), n), err_read)
+          << name << " cut at " << cut;
     }
     for (std::uint32_t at = 0; at < len; ++at) {
       for (const std::uint8_t flip : {0x01, 0x80, 0xFF}) {
         std::vector<std::uint8_t> bad = frames;
         bad[at] ^= flip;
         // Both CRCs see any change of up to 8 bits; the frame may also end elsewhere.
-        ASSERT_EQ(flac_decode(bad.data(), len, out.data(), n), -1)
+        ASSERT_EQ(flac_decode(bad.data(), len, out.data(), n), err_read)
             << name << " byte " << at << " ^ " << int{flip};
-        ASSERT_EQ(flac_decode_libflac(bad.data(), len, out.data(), n, 588), -1)
+        ASSERT_EQ(flac_decode_libflac(bad.data(), len, out.data(), n, 588), err_read)
             << name << " byte " << at << " ^ " << int{flip};
       }
     }
@@ -151,17 +155,18 @@ TEST(flac_decode_test, refuses_padding_that_is_not_zero) {
   const std::uint32_t n = (input[0] % 8 + 1) * 2352;
   std::vector<std::uint8_t> out(n);
   const auto len = static_cast<std::uint32_t>(input.size() - 1);
-  EXPECT_EQ(flac_decode(input.data() + 1, len, out.data(), n), -1);
-  EXPECT_EQ(flac_decode_libflac(input.data() + 1, len, out.data(), n, n / 4), -1);
+  EXPECT_EQ(flac_decode(input.data() + 1, len, out.data(), n), err_read);
+  EXPECT_EQ(flac_decode_libflac(input.data() + 1, len, out.data(), n, n / 4), err_read);
 }
 
 TEST(flac_decode_test, refuses_what_a_hunk_cannot_hold) {
   const std::vector<std::uint8_t> frames = encode(shape("tone", 588), 5, 588);
   const auto len = static_cast<std::uint32_t>(frames.size());
   std::vector<std::uint8_t> out(588 * 4);
-  EXPECT_EQ(flac_decode(frames.data(), len, out.data(), 588 * 4 - 2), -1);  // not whole samples
-  EXPECT_EQ(flac_decode(nullptr, len, out.data(), 588 * 4), -1);
-  EXPECT_EQ(flac_decode(frames.data(), len, nullptr, 588 * 4), -1);
+  // Not whole samples.
+  EXPECT_EQ(flac_decode(frames.data(), len, out.data(), 588 * 4 - 2), err_argument);
+  EXPECT_EQ(flac_decode(nullptr, len, out.data(), 588 * 4), err_argument);
+  EXPECT_EQ(flac_decode(frames.data(), len, nullptr, 588 * 4), err_argument);
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+// The 8- and 16-bit CRCs of the formats the tool reads, each under the name of its
+// catalogue entry, since two formats may both call theirs "the CRC-16" and mean different
+// ones. All process bits most significant first, none reflects or inverts its result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// CRC-16/CCITT-FALSE: polynomial 0x1021, initial value 0xFFFF. CHD files check their map
+// and every hunk with it, so it takes eight bytes a step.
+std::uint16_t crc16_ccitt_false(const std::uint8_t* p, std::size_t n);
+
+// CRC-16/UMTS (also called BUYPASS): polynomial 0x8005, initial value 0. A FLAC frame ends
+// with it.
+std::uint16_t crc16_umts(const std::uint8_t* p, std::size_t n);
+
+// CRC-8/SMBUS: polynomial 0x07, initial value 0. A FLAC frame header ends with it.
+std::uint8_t crc8_smbus(const std::uint8_t* p, std::size_t n);

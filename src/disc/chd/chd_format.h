@@ -1,0 +1,37 @@
+// What the files of the CHD reader share: the sizes of a CD's frames, the bounds past which a
+// number in a file is damage, and the causes given for a file that is refused.
+#pragma once
+
+#include <cstdint>
+
+#include "base/errormes.h"
+#include "disc/source.h"
+
+constexpr std::uint32_t chd_header_size = 124;
+constexpr std::uint32_t chd_frame_size = 2448;  // a CD frame: 2352 sector bytes, 96 subcode
+constexpr std::uint32_t chd_sector_size = 2352;
+constexpr std::uint32_t chd_subcode_size = 96;
+// Bounds that no CD needs to pass: a larger value is damage, and is never allocated.
+constexpr std::uint32_t chd_max_hunk_size = 1u << 20;
+constexpr std::uint64_t chd_max_hunks = 1u << 20;
+constexpr std::uint32_t chd_max_metadata_entries = 256;
+constexpr std::uint32_t chd_max_metadata_length = 4096;
+
+// Why chd_open refuses a file, for the note after the message.
+constexpr char cause_damaged_header[] = "a damaged CHD header";
+constexpr char cause_damaged_map[] = "a damaged CHD map";
+constexpr char cause_damaged_metadata[] = "damaged CHD metadata";
+constexpr char cause_damaged_track[] = "damaged CHD track metadata";
+constexpr char cause_needs_parent[] = "a CHD that needs its parent file";
+constexpr char cause_unknown_codec[] = "a CHD codec this tool does not know";
+constexpr char cause_other_version[] = "a CHD of another version than 5";
+constexpr char cause_no_data_track[] = "a CHD without a data track";
+
+// Reads exactly n bytes at offset: 0, -201 when the file ends first, -601.
+inline std::int32_t chd_read_exact(byte_source& f, std::uint64_t offset, std::uint8_t* buf,
+                                   std::uint32_t n) {
+  if (n == 0) return 0;  // an empty vector may have no buffer at all
+  const std::int32_t got = f.read(offset, buf, n);
+  if (got < 0) return got;
+  return static_cast<std::uint32_t>(got) == n ? 0 : err_not_found;
+}
