@@ -6,6 +6,7 @@
 #include <array>
 
 #include "base/bytes.h"
+#include "base/errormes.h"
 
 namespace {
 
@@ -24,19 +25,19 @@ bool chunk(std::FILE* f, const char* type, const std::uint8_t* data, std::uint32
 
 }  // namespace
 
-bool png_write(std::FILE* f, const std::uint8_t* table, const std::uint8_t* pixels,
-               std::uint32_t width, std::uint32_t height, std::uint16_t depth,
-               std::uint32_t row_size) {
-  if (depth != 1 && depth != 4 && depth != 8) return false;
+std::int32_t png_write(std::FILE* f, const std::uint8_t* table, const std::uint8_t* pixels,
+                       std::uint32_t width, std::uint32_t height, std::uint16_t depth,
+                       std::uint32_t row_size) {
+  if (depth != 1 && depth != 4 && depth != 8) return err_argument;
   static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (std::fwrite(signature, 1, 8, f) != 8) return false;
+  if (std::fwrite(signature, 1, 8, f) != 8) return err_write;
 
   std::uint8_t ihdr[13] = {};
   put_be32(ihdr, width);
   put_be32(ihdr + 4, height);
   ihdr[8] = static_cast<std::uint8_t>(depth);
   ihdr[9] = 3;
-  if (!chunk(f, "IHDR", ihdr, sizeof ihdr)) return false;
+  if (!chunk(f, "IHDR", ihdr, sizeof ihdr)) return err_write;
 
   const std::uint32_t colours = 1u << depth;
   std::array<std::uint8_t, 256 * 3> plte;
@@ -45,14 +46,14 @@ bool png_write(std::FILE* f, const std::uint8_t* table, const std::uint8_t* pixe
     plte[3 * i + 1] = table[4 * i + 1];
     plte[3 * i + 2] = table[4 * i];
   }
-  if (!chunk(f, "PLTE", plte.data(), 3 * colours)) return false;
+  if (!chunk(f, "PLTE", plte.data(), 3 * colours)) return err_write;
 
   // The rows are deflated a row at a time into a fixed buffer that leaves as one IDAT
   // chunk whenever it is full.
   const std::uint32_t row_bytes =
       static_cast<std::uint32_t>((std::uint64_t{width} * depth + 7) / 8);
   z_stream z = {};
-  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return false;
+  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return err_memory;
   static std::array<std::uint8_t, 64 * 1024> out;
   z.next_out = out.data();
   z.avail_out = static_cast<uInt>(out.size());
@@ -83,5 +84,5 @@ bool png_write(std::FILE* f, const std::uint8_t* table, const std::uint8_t* pixe
     drain(r == Z_STREAM_END);
   }
   deflateEnd(&z);
-  return ok && chunk(f, "IEND", nullptr, 0);
+  return ok && chunk(f, "IEND", nullptr, 0) ? 0 : err_write;
 }

@@ -12,8 +12,9 @@
 
 // Writes a picture of width x height pixels of 1, 4 or 8 bits to f: the palette from table
 // (2^depth entries of blue, green, red, 0, as a BMP holds them), the rows from pixels, one
-// every row_size bytes from the top down. Returns true when every byte was written; false
-// for another depth, when zlib fails, or when a write fails.
-bool png_write(std::FILE* f, const std::uint8_t* table, const std::uint8_t* pixels,
-               std::uint32_t width, std::uint32_t height, std::uint16_t depth,
-               std::uint32_t row_size);
+// every row_size bytes from the top down. Returns 0 when every byte was written; -501 for
+// another depth, -503 when zlib has no memory for its stream, -602 when a write fails (or
+// zlib fails inside the stream).
+std::int32_t png_write(std::FILE* f, const std::uint8_t* table, const std::uint8_t* pixels,
+                       std::uint32_t width, std::uint32_t height, std::uint16_t depth,
+                       std::uint32_t row_size);

@@ -39,7 +39,7 @@ std::int32_t bmp_out(const pic_dest& dest, const char* name, const std::uint8_t*
     static char file_buffer[bmp_buffer_size];
     std::setvbuf(file.f.get(), file_buffer, _IOFBF, sizeof file_buffer);
     const std::uint32_t row_size = bmp_layout_of(width, height, depth).row_size;
-    ok = png_write(file.f.get(), table, pixels, width, height, depth, row_size);
+    ok = png_write(file.f.get(), table, pixels, width, height, depth, row_size) == 0;
   } else {
     std::setvbuf(file.f.get(), nullptr, _IONBF, 0);
     ok = bmp_write(file.f.get(), table, pixels, width, height, depth) == 0;

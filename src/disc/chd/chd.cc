@@ -12,6 +12,7 @@
 
 #include "base/bytes.h"
 #include "base/errormes.h"
+#include "base/magic.h"
 #include "disc/chd/chd_format.h"
 #include "disc/chd/chd_hunk.h"
 #include "disc/chd/chd_map.h"
@@ -38,7 +39,7 @@ std::int32_t read_header(byte_source& image, chd_header* out, const char** cause
   const std::int32_t r = chd_read_exact(image, 0, h, chd_header_size);
   *cause = cause_damaged_header;
   if (r != 0) return r;
-  if (std::memcmp(h, "MComprHD", 8) != 0 || get_be32(h + 8) != chd_header_size) {
+  if (!magic_at(h, chd_header_size, chd_magic) || get_be32(h + 8) != chd_header_size) {
     return err_not_found;
   }
   if (get_be32(h + 12) != 5) {
