@@ -36,6 +36,7 @@ std::int32_t read_entry(byte_source* file, vdd_entry entry, std::uint8_t* buffer
   const std::uint64_t at = std::uint64_t{sector} * vdd_sector_size;
   const std::int32_t got = file->read(at, buffer, entry.size);
   if (got < 0) {
+    const std::string why = file->fault();
     if (unread != nullptr) {
       // Whether the entry is compressed, and to what size, shows in its first bytes, if
       // those read.
@@ -54,7 +55,7 @@ std::int32_t read_entry(byte_source* file, vdd_entry entry, std::uint8_t* buffer
       }
       *unread = {true, size};
     }
-    return vdd_read_error(operation);
+    return vdd_read_error(operation, why);
   }
   const auto n = static_cast<std::uint32_t>(got);
   std::uint32_t count = n;
@@ -86,7 +87,7 @@ std::int32_t vdd_readseq(drive& d, const char* name, std::uint8_t* buffer, std::
   // directory is searched as far as its records are whole.
   std::uint8_t head[4];
   const std::int32_t got = f->read(0, head, sizeof head);
-  if (got == err_read) return vdd_read_error("vdd_readseq");
+  if (got == err_read) return vdd_read_error("vdd_readseq", f->fault());
   const std::uint32_t count = got == sizeof head ? get_le32(head) : 0;
   // The records are read a block at a time: a directory may be far longer than 416.
   std::array<std::uint8_t, 64 * vdd_record_size> block;
@@ -96,7 +97,7 @@ std::int32_t vdd_readseq(drive& d, const char* name, std::uint8_t* buffer, std::
     if (next == in_block) {
       const std::uint64_t at = sizeof head + std::uint64_t{i} * vdd_record_size;
       const std::int32_t n = f->read(at, block.data(), static_cast<std::uint32_t>(block.size()));
-      if (n < 0) return vdd_read_error("vdd_readseq");
+      if (n < 0) return vdd_read_error("vdd_readseq", f->fault());
       in_block = static_cast<std::uint32_t>(n) / vdd_record_size;
       next = 0;
       if (in_block == 0) break;

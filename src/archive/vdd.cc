@@ -43,7 +43,7 @@ std::int32_t vdd_loaddir(drive& d) {
 
   std::uint8_t head[4];
   std::int32_t got = f->read(0, head, sizeof head);
-  if (got == err_read) return vdd_read_error("vdd_loaddir");
+  if (got == err_read) return vdd_read_error("vdd_loaddir", f->fault());
   if (got != sizeof head) return errormes(err_unsupported, path.c_str());
   // Unsigned, so a count with its top bit set is refused too; a longer directory is never
   // cut short.
@@ -53,7 +53,7 @@ std::int32_t vdd_loaddir(drive& d) {
   std::array<std::uint8_t, vdd_max_records * vdd_record_size> raw;
   const std::uint32_t want = count * vdd_record_size;
   got = f->read(sizeof head, raw.data(), want);
-  if (got == err_read) return vdd_read_error("vdd_loaddir");
+  if (got == err_read) return vdd_read_error("vdd_loaddir", f->fault());
   if (got != static_cast<std::int32_t>(want)) return errormes(err_unsupported, path.c_str());
 
   const std::span<const std::uint8_t> records(raw.data(), want);
@@ -70,7 +70,7 @@ void vdd_closedir() {
   vdd_dir.count = 0;
 }
 
-std::int32_t vdd_read_error(const char* operation) {
+std::int32_t vdd_read_error(const char* operation, const std::string& why) {
   vdd_dir.read_failed = true;
-  return errormes(err_read, operation);
+  return errormes(err_read, operation, why.empty() ? nullptr : why.c_str());
 }

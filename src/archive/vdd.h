@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "disc/drive.h"
 #include "disc/source.h"
@@ -67,5 +68,6 @@ std::int32_t vdd_loaddir(drive& d);
 // Closes FIL_GRP.VDD after the last pass and empties vdd_dir but for read_failed.
 void vdd_closedir();
 
-// Reports -601 under operation and sets vdd_dir.read_failed. Returns -1.
-std::int32_t vdd_read_error(const char* operation);
+// Reports -601 under operation, with why where the source knows it (its fault()), and sets
+// vdd_dir.read_failed. Returns -1.
+std::int32_t vdd_read_error(const char* operation, const std::string& why = {});

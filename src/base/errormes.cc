@@ -13,6 +13,7 @@ constexpr std::array<err_text, 9> table{{
          "\n",
          "ドライブが無効です。\n"},
         "the drive letter is not valid",
+        nullptr,
     },
     {
         err_not_found,
@@ -21,6 +22,7 @@ constexpr std::array<err_text, 9> table{{
          "> ",
          "ファイルが見つかりません。> "},
         "file not found",
+        nullptr,
     },
     {
         err_unsupported,
@@ -29,6 +31,7 @@ constexpr std::array<err_text, 9> table{{
          "> ",
          "このファイルは非対応です。> "},
         "this file is not supported (not the game's archive, or damaged)",
+        nullptr,
     },
     {
         err_argument,
@@ -37,6 +40,7 @@ constexpr std::array<err_text, 9> table{{
          "in ",
          "不正な引数が入力されました。in "},
         "invalid argument",
+        nullptr,
     },
     {
         err_memory,
@@ -45,6 +49,7 @@ constexpr std::array<err_text, 9> table{{
          "in ",
          "メモリが確保できません。in "},
         "out of memory",
+        nullptr,
     },
     {
         err_reference,
@@ -53,6 +58,7 @@ constexpr std::array<err_text, 9> table{{
          "in ",
          "参照位置が正しくありません。in "},
         "damaged compressed data: a reference before its start",
+        nullptr,
     },
     {
         err_overrun,
@@ -61,6 +67,7 @@ constexpr std::array<err_text, 9> table{{
          "in ",
          "データ領域を超えました。in "},
         "damaged data: it runs past its area",
+        nullptr,
     },
     {
         err_read,
@@ -68,7 +75,8 @@ constexpr std::array<err_text, 9> table{{
          "\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42"
          "in ",
          "ファイルの読み込みに失敗しました。in "},
-        "reading the file failed: a bad sector or a failing drive",
+        "reading the file failed",
+        "a bad sector or a failing drive",
     },
     {
         err_write,
@@ -76,7 +84,8 @@ constexpr std::array<err_text, 9> table{{
          "\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42"
          "in ",
          "ファイルの書き込みに失敗しました。in "},
-        "writing the file failed: the disk may be full or not writable",
+        "writing the file failed",
+        "the disk may be full or not writable",
     },
 }};
 static_assert(table[0].code == err_drive);
@@ -123,7 +132,9 @@ std::int32_t errormes(std::int32_t code, const char* name, const char* cause) {
   if (!con_notes()) return r;
   const char* meaning = nullptr;
   for (const err_text& e : table) {
-    if (e.code == code) meaning = e.english;
+    if (e.code != code) continue;
+    meaning = e.english;
+    if (cause == nullptr) cause = e.usual;
   }
   if (meaning == nullptr && cause == nullptr) return r;
   con_puts("  (");

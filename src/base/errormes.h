@@ -25,6 +25,7 @@ struct err_text {
   std::int32_t code;
   jp_text text;
   const char* english;  // what it means, for the note that may follow it
+  const char* usual;    // the usual cause, where the note has none of its own, or nullptr
 };
 
 // The message table, in code order, for the tests that check every byte string.
@@ -36,6 +37,6 @@ std::span<const err_text> err_table();
 std::int32_t errormes(std::int32_t code, const char* name);
 
 // The same, and where notes are on (con_notes), a line after the message that says in
-// English what it means, and cause where one is given: "  (file not found: no such file
-// or folder)".
+// English what it means, and cause where one is given, else the usual cause where the code
+// has one: "  (file not found: no such file or folder)".
 std::int32_t errormes(std::int32_t code, const char* name, const char* cause);

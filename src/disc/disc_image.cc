@@ -31,7 +31,7 @@ class image_files final : public disc {
     const std::int32_t r = iso_find(*sectors_, parts, &f);
     if (r == err_not_found && cause != nullptr) *cause = not_on_disc;
     if (r != 0) return r;
-    *out = extent_source(sectors_, f.extent, f.length);
+    *out = extent_source(sectors_, f.extent, f.length, parts.empty() ? "" : parts.back());
     return 0;
   }
 

@@ -1,6 +1,7 @@
 #include "disc/sectors.h"
 
 #include <cstring>
+#include <string>
 
 #include "base/errormes.h"
 #include "base/magic.h"
@@ -33,6 +34,8 @@ class layout_disc final : public sector_source {
     return static_cast<std::int32_t>(done);
   }
 
+  std::string fault() const override { return image_->fault(); }
+
  private:
   source_ptr image_;
   std::uint64_t base_;
@@ -41,11 +44,12 @@ class layout_disc final : public sector_source {
 
 class extent_bytes final : public byte_source {
  public:
-  extent_bytes(shared_sectors disc, std::uint32_t extent, std::uint32_t length)
-      : disc_(std::move(disc)), extent_(extent), length_(length) {}
+  extent_bytes(shared_sectors disc, std::uint32_t extent, std::uint32_t length, std::string name)
+      : disc_(std::move(disc)), extent_(extent), length_(length), name_(std::move(name)) {}
 
   std::int32_t read(std::uint64_t offset, std::uint8_t* buf, std::uint32_t n) override {
     if (buf == nullptr || n > src_max_read) return err_argument;
+    cut_short_.clear();
     if (offset >= length_) return 0;
     const std::uint64_t left = length_ - offset;
     const auto want = static_cast<std::uint32_t>(left < n ? left : n);
@@ -53,7 +57,7 @@ class extent_bytes final : public byte_source {
     std::uint32_t done = 0;
     while (done < want) {
       const std::uint64_t lba = std::uint64_t{extent_} + at / sector_user_size;
-      if (lba > UINT32_MAX) break;  // past the last sector a disc can have
+      if (lba > UINT32_MAX) return ends_at(lba);  // past the last sector a disc can have
       const std::uint32_t in_sector = at % sector_user_size;
       const std::uint32_t rest = want - done;
       if (in_sector == 0 && rest >= sector_user_size) {
@@ -63,30 +67,41 @@ class extent_bytes final : public byte_source {
         if (count - 1 > UINT32_MAX - lba) count = static_cast<std::uint32_t>(UINT32_MAX - lba) + 1;
         const std::int32_t got = disc_->read(static_cast<std::uint32_t>(lba), count, buf + done);
         if (got < 0) return got;
-        done += static_cast<std::uint32_t>(got);
-        at += static_cast<std::uint32_t>(got);
-        if (static_cast<std::uint32_t>(got) != count * sector_user_size) break;
+        const auto whole = static_cast<std::uint32_t>(got);
+        if (whole != count * sector_user_size) return ends_at(lba + whole / sector_user_size);
+        done += whole;
+        at += whole;
         continue;
       }
       // A sector the read begins or ends inside goes through a sector buffer of its own.
       const std::int32_t got = disc_->read(static_cast<std::uint32_t>(lba), 1, sector_.data());
       if (got < 0) return got;
-      const auto there = static_cast<std::uint32_t>(got);
-      if (there <= in_sector) break;
-      std::uint32_t take = there - in_sector;
+      std::uint32_t take = sector_user_size - in_sector;
       if (take > rest) take = rest;
+      // The file's bytes of this sector must all be there.
+      if (static_cast<std::uint32_t>(got) < in_sector + take) return ends_at(lba);
       std::memcpy(buf + done, sector_.data() + in_sector, take);
       done += take;
       at += take;
-      if (there != sector_user_size) break;
     }
     return static_cast<std::int32_t>(done);
   }
 
+  std::string fault() const override { return cut_short_.empty() ? disc_->fault() : cut_short_; }
+
  private:
+  // The disc ends at sector end, inside the file.
+  std::int32_t ends_at(std::uint64_t end) {
+    cut_short_ = "the image ends at sector " + std::to_string(end) + ", before " + name_ +
+                 " does: cut short?";
+    return err_read;
+  }
+
   shared_sectors disc_;
   std::uint32_t extent_;
   std::uint32_t length_;
+  std::string name_;
+  std::string cut_short_;  // why the last read failed, where it was the disc's end
   std::array<std::uint8_t, sector_user_size> sector_;
 };
 
@@ -124,7 +139,8 @@ std::int32_t sector_layout_of(byte_source& image, std::uint64_t base,
   return failed ? err_read : err_not_found;
 }
 
-source_ptr extent_source(shared_sectors disc, std::uint32_t extent, std::uint32_t length) {
+source_ptr extent_source(shared_sectors disc, std::uint32_t extent, std::uint32_t length,
+                         std::string name) {
   if (!disc) return nullptr;
-  return std::make_unique<extent_bytes>(std::move(disc), extent, length);
+  return std::make_unique<extent_bytes>(std::move(disc), extent, length, std::move(name));
 }

@@ -18,6 +18,8 @@ struct sector_source {
   // read: all of them, or fewer only because the disc ends first (an image cut inside a
   // sector gives that sector's bytes up to the cut); -601 when a sector could not be read.
   virtual std::int32_t read(std::uint32_t lba, std::uint32_t count, std::uint8_t* out) = 0;
+  // Why the last read that gave -601 failed, as byte_source::fault says it.
+  virtual std::string fault() const { return {}; }
 };
 
 using sectors_ptr = std::unique_ptr<sector_source>;
@@ -55,6 +57,9 @@ sectors_ptr layout_sectors(source_ptr image, std::uint64_t base, sector_layout l
 std::int32_t sector_layout_of(byte_source& image, std::uint64_t base,
                               std::optional<sector_layout> preferred, sector_layout* found);
 
-// A file stored as length bytes from logical sector extent on, as a byte source; it ends at
-// length or where the disc ends, whichever comes first.
-source_ptr extent_source(shared_sectors disc, std::uint32_t extent, std::uint32_t length);
+// The file name, stored as length bytes from logical sector extent on, as a byte source
+// that ends at length. Where the disc ends before the file does, a read that reaches past
+// the disc's end is a read error (-601): the image was cut short, and the file is not what
+// its directory says.
+source_ptr extent_source(shared_sectors disc, std::uint32_t extent, std::uint32_t length,
+                         std::string name);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "base/file.h"
 
@@ -24,6 +25,10 @@ struct byte_source {
   // the data; -501 for a null buffer or n above src_max_read. Never writes past n bytes of
   // buf; after -601 what buf holds is undefined.
   virtual std::int32_t read(std::uint64_t offset, std::uint8_t* buf, std::uint32_t n) = 0;
+  // Why the last read that gave -601 failed, in a few English words for the note after the
+  // message ("the image ends at sector 727, before FIL_GRP.VDD does: cut short?"), or ""
+  // where the source cannot tell (a drive or a file system's read error).
+  virtual std::string fault() const { return {}; }
 };
 
 using source_ptr = std::unique_ptr<byte_source>;

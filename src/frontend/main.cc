@@ -64,6 +64,10 @@ void print_messages() {
     if (e.code != err_drive) con_puts("NAME\n");
     con_puts("      ");
     con_puts(e.english);
+    if (e.usual != nullptr) {
+      con_puts(": ");
+      con_puts(e.usual);
+    }
     con_puts("\n");
   }
 }

@@ -94,13 +94,13 @@ TEST_F(disc_image_test, opens_images_and_cue_sheets_from_files) {
   EXPECT_EQ(f->read(0, b, 4), 3);
 }
 
-// Every cut of the image either hides the file or gives a file whose reads stay within
-// what is there; none may crash or hang.
+// Every cut of the image either hides the file or gives the whole file, or a read error
+// that says where the image ends; never a short file, a crash or a hang.
 TEST_F(disc_image_test, a_truncated_image_never_breaks_the_reader) {
   const bytes m2 = raw_image(iso, raw_form::mode2_2352);
   for (const bytes* image : {static_cast<const bytes*>(&iso), &m2}) {
     const std::size_t step = image == &iso ? 1021 : 4999;
-    int found = 0;
+    int found = 0, cut_short = 0;
     for (std::size_t cut = 0; cut < image->size(); cut += step) {
       SCOPED_TRACE(cut);
       const bytes cut_image(image->begin(), image->begin() + static_cast<std::ptrdiff_t>(cut));
@@ -109,12 +109,64 @@ TEST_F(disc_image_test, a_truncated_image_never_breaks_the_reader) {
       ++found;
       bytes got(data.size());
       const std::int32_t r = a->read(0, got.data(), static_cast<std::uint32_t>(got.size()));
-      ASSERT_GE(r, 0);
-      EXPECT_LE(static_cast<std::size_t>(r), data.size());
-      EXPECT_TRUE(std::equal(got.begin(), got.begin() + r, data.begin()));
+      if (r == -601) {
+        ++cut_short;
+        const std::string why = a->fault();
+        EXPECT_EQ(why.rfind("the image ends at sector ", 0), 0u) << why;
+        EXPECT_TRUE(why.ends_with(", before FIL_GRP.VDD does: cut short?")) << why;
+        continue;
+      }
+      ASSERT_EQ(r, static_cast<std::int32_t>(data.size()));
+      EXPECT_TRUE(got == data);
     }
     EXPECT_GT(found, 0) << "some cuts keep the file's directory";
+    EXPECT_GT(cut_short, 0) << "some cuts fall inside the file";
   }
+}
+
+// A read that reaches past the disc's end says at which sector the disc ends, also for a
+// read that ends inside a sector and one of whole sectors.
+TEST_F(disc_image_test, a_file_past_the_end_of_the_disc_is_a_read_error) {
+  // The file's data begins at the sector of its extent: the image is cut 3 sectors and a
+  // half into it.
+  disc_ptr d;
+  source_ptr whole;
+  ASSERT_EQ(image_disc(memory_source(iso), &d), 0);
+  ASSERT_EQ(d->open({"FIL_GRP.VDD"}, &whole, nullptr), 0);
+  std::uint32_t extent = 0;
+  for (std::uint32_t lba = 0; lba * 2048 < iso.size(); ++lba) {
+    if (std::equal(data.begin(), data.begin() + 2048, iso.begin() + lba * 2048)) extent = lba;
+  }
+  ASSERT_GT(extent, 16u);
+  const bytes cut(iso.begin(),
+                  iso.begin() + static_cast<std::ptrdiff_t>((extent + 3) * 2048 + 1024));
+  source_ptr a = open(cut, {"FIL_GRP.VDD"});
+  ASSERT_TRUE(a);
+  const auto ends = [](std::uint32_t sector) {
+    return "the image ends at sector " + std::to_string(sector) +
+           ", before FIL_GRP.VDD does: cut short?";
+  };
+  bytes got(data.size());
+  struct read_case {
+    std::uint32_t at, n;
+    std::int32_t want;
+    std::uint32_t missing;  // the first sector, from the extent on, that the read finds gone
+  };
+  const read_case cases[] = {
+      {0, 3 * 2048, 3 * 2048, 0},       // what is there reads
+      {3 * 2048, 1024, 1024, 0},        // the half sector there reads
+      {0, 4 * 2048, -601, 3},           // whole sectors past the end
+      {3 * 2048 + 1000, 100, -601, 3},  // inside the cut sector, past the cut
+      {5 * 2048, 10, -601, 5},          // well past it
+  };
+  for (const read_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.n << " bytes at " << c.at);
+    EXPECT_EQ(a->read(c.at, got.data(), c.n), c.want);
+    if (c.want < 0) {
+      EXPECT_EQ(a->fault(), ends(extent + c.missing));
+    }
+  }
+  EXPECT_EQ(a->read(data.size(), got.data(), 10), 0) << "the file's own end is no error";
 }
 
 struct cue_case {
