@@ -24,10 +24,11 @@ bool vdd_name_begins(const vdd_entry& e, const char* prefix) {
 std::int32_t vdd_open(drive& d, const char* name, const char* operation, source_ptr* out) {
   const std::string path = d.root + name;
   if (path.size() >= vdd_path_max) return err_argument;
-  const char* cause = nullptr;
+  std::string cause;
   const std::int32_t opened = d.disc->open({name}, out, &cause);
-  if (opened == err_read) return vdd_read_error(operation);
-  if (opened != 0) return errormes(err_not_found, path.c_str(), cause);
+  if (opened == err_read) return vdd_read_error(operation, cause);
+  if (opened != 0)
+    return errormes(err_not_found, path.c_str(), cause.empty() ? nullptr : cause.c_str());
   return 0;
 }
 

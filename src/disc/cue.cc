@@ -19,13 +19,14 @@ std::optional<sector_layout> cue_mode(const std::string& mode) {
 
 }  // namespace
 
-std::int32_t cue_parse(std::string_view text, cue_track* out) {
+std::int32_t cue_parse(std::string_view text, cue_track* out, const char** cause) {
   if (out == nullptr) return err_argument;
   if (text.size() > cue_max_size || text.find('\0') != std::string_view::npos) return err_not_found;
 
   std::string file;
   std::optional<cue_track> track;
   bool in_data_track = false;
+  std::uint32_t tracks = 0;  // tracks of a file seen, of any kind
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t eol = text.find_first_of("\r\n", at);
@@ -55,6 +56,7 @@ std::int32_t cue_parse(std::string_view text, cue_track* out) {
       unsigned number = 0;
       if (std::sscanf(rest.c_str(), "%u %31s", &number, mode) != 2) return err_not_found;
       const std::optional<sector_layout> l = cue_mode(mode);
+      if (!file.empty()) ++tracks;
       if (l && !file.empty()) {
         track = cue_track{file, *l, 0};
         in_data_track = true;
@@ -67,7 +69,10 @@ std::int32_t cue_parse(std::string_view text, cue_track* out) {
       }
     }
   }
-  if (!track) return err_not_found;
+  if (!track) {
+    if (tracks > 0 && cause != nullptr) *cause = "a cue sheet without a data track: a music CD?";
+    return err_not_found;
+  }
   *out = *track;
   return 0;
 }

@@ -20,5 +20,6 @@ struct cue_track {
 // Reads what the sheet text says of its first data track (MODE1/2048, MODE2/2048,
 // MODE1/2352, MODE2/2352 or MODE2/2336 after a FILE line). Returns 0 with *track set; -201
 // for a text that is no cue sheet: longer than cue_max_size, holding a NUL, with a malformed
-// FILE or TRACK line, or naming no data track.
-std::int32_t cue_parse(std::string_view text, cue_track* track);
+// FILE or TRACK line, or naming no data track; for a sheet whose tracks are all of other
+// kinds (audio), *cause (where given) is then set to say so.
+std::int32_t cue_parse(std::string_view text, cue_track* track, const char** cause = nullptr);

@@ -15,14 +15,15 @@ struct disc {
   // Opens the file named by parts (directory names, then the file's name). Returns 0 with
   // *out set; -201 when the disc holds no such file, with *cause (where given) set to a short
   // English text that says why ("no such file or folder", ...); -601 when the disc could not
-  // be read far enough to tell. A file opened stays readable after the disc is gone.
+  // be read far enough to tell, with *cause set to why where that is known. A file opened
+  // stays readable after the disc is gone.
   virtual std::int32_t open(const std::vector<std::string>& parts, source_ptr* out,
-                            const char** cause) = 0;
+                            std::string* cause) = 0;
 };
 
 using disc_ptr = std::unique_ptr<disc>;
 
-// A disc that could not be opened: every lookup on it gives status (-201 or -601) and, for
-// -201, cause. So a failure to open a disc is reported where a file was wanted from it, under
+// A disc that could not be opened: every lookup on it gives status (-201 or -601) and
+// cause. So a failure to open a disc is reported where a file was wanted from it, under
 // that file's name.
-disc_ptr absent_disc(std::int32_t status, const char* cause);
+disc_ptr absent_disc(std::int32_t status, std::string cause);

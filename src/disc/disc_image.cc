@@ -25,11 +25,12 @@ class image_files final : public disc {
   explicit image_files(shared_sectors sectors) : sectors_(std::move(sectors)) {}
 
   std::int32_t open(const std::vector<std::string>& parts, source_ptr* out,
-                    const char** cause) override {
+                    std::string* cause) override {
     if (out == nullptr) return err_argument;
     iso_file f;
     const std::int32_t r = iso_find(*sectors_, parts, &f);
     if (r == err_not_found && cause != nullptr) *cause = not_on_disc;
+    if (r == err_read && cause != nullptr) *cause = sectors_->fault();
     if (r != 0) return r;
     *out = extent_source(sectors_, f.extent, f.length, parts.empty() ? "" : parts.back());
     return 0;
@@ -63,18 +64,22 @@ std::int32_t chd_recognise(byte_source& image) {
 }
 
 // The disc of a CHD: 1, leaving image as it was, when image is none; else what opening it
-// gave.
-std::int32_t open_chd(source_ptr& image, disc_ptr* out) {
+// gave, with why it was refused in why.
+std::int32_t open_chd(source_ptr& image, disc_ptr* out, std::string& why) {
   const std::int32_t is_chd = chd_recognise(*image);
+  if (is_chd < 0) why = image->fault();
   if (is_chd <= 0) return is_chd < 0 ? is_chd : 1;
 #ifdef QF_HAVE_CHD
   sectors_ptr sectors;
-  const std::int32_t r = chd_open(std::move(image), &sectors, nullptr);
+  const char* refusal = nullptr;
+  const std::int32_t r = chd_open(std::move(image), &sectors, &refusal);
+  if (refusal != nullptr) why = refusal;
   if (r != 0) return r;
   *out = std::make_unique<image_files>(std::move(sectors));
   return 0;
 #else
   (void)out;
+  why = "a CHD image, which this build of the tool cannot read";
   return err_not_found;
 #endif
 }
@@ -82,58 +87,81 @@ std::int32_t open_chd(source_ptr& image, disc_ptr* out) {
 // The disc of an image whose logical sector 0 is at byte base, in the layout under which
 // sector 16 is a volume descriptor, preferred tried first. image is taken only on success.
 std::int32_t open_layout(source_ptr& image, std::uint64_t base,
-                         std::optional<sector_layout> preferred, disc_ptr* out) {
+                         std::optional<sector_layout> preferred, disc_ptr* out, std::string& why) {
   sector_layout layout;
   const std::int32_t r = sector_layout_of(*image, base, preferred, &layout);
+  if (r == err_read) why = image->fault();
   if (r != 0) return r;
   *out = std::make_unique<image_files>(layout_sectors(std::move(image), base, layout));
   return 0;
 }
 
 // The disc of the image that the cue sheet at path names.
-std::int32_t open_cue(const fs::path& path, byte_source& sheet, disc_ptr* out) {
+std::int32_t open_cue(const fs::path& path, byte_source& sheet, disc_ptr* out, std::string& why) {
   std::string text(cue_max_size + 1, '\0');
   const std::int32_t n =
       sheet.read(0, reinterpret_cast<std::uint8_t*>(text.data()), cue_max_size + 1);
-  if (n < 0) return n;
+  if (n < 0) {
+    why = sheet.fault();
+    return n;
+  }
   text.resize(static_cast<std::size_t>(n));
   cue_track cue;
-  if (cue_parse(text, &cue) != 0) return err_not_found;
+  const char* no_data = nullptr;
+  if (cue_parse(text, &cue, &no_data) != 0) {
+    if (no_data != nullptr) why = no_data;
+    return err_not_found;
+  }
   const fs::path dir = path.parent_path();
   fs::path bin = dir / path_of(cue.file);
   std::error_code ec;
   if (!fs::is_regular_file(bin, ec)) {
     const std::optional<fs::path> lone = lone_bin(dir.empty() ? fs::path(".") : dir);
-    if (!lone) return err_not_found;
+    if (!lone) {
+      why = "the cue sheet names " + cue.file + ", which is not there";
+      return err_not_found;
+    }
     bin = *lone;
   }
+  const std::string name = path_text(bin.filename());
   source_ptr image = file_source(bin);
-  if (!image) return err_not_found;
-  return open_layout(image, cue.base, cue.layout, out);
+  if (!image) {
+    why = "the cue sheet names " + name + ", which cannot be read";
+    return err_not_found;
+  }
+  const std::int32_t r = open_layout(image, cue.base, cue.layout, out, why);
+  if (r == err_not_found) {
+    why = "the cue sheet names " + name + ", which holds no ISO 9660 disc where it says";
+  }
+  return r;
 }
 
-std::int32_t refused(std::int32_t r, const char** cause) {
-  if (r == err_not_found && cause != nullptr) *cause = not_an_image;
+// r, with why as the cause where it is one; a refusal without a reason of its own is no
+// disc image at all.
+std::int32_t refused(std::int32_t r, const std::string& why, std::string* cause) {
+  if (cause != nullptr && r < 0) *cause = r == err_not_found && why.empty() ? not_an_image : why;
   return r;
 }
 
 }  // namespace
 
-std::int32_t image_disc(source_ptr image, disc_ptr* out, const char** cause) {
+std::int32_t image_disc(source_ptr image, disc_ptr* out, std::string* cause) {
   if (!image || out == nullptr) return err_argument;
-  std::int32_t r = open_chd(image, out);
-  if (r == 1) r = open_layout(image, 0, std::nullopt, out);
-  return refused(r, cause);
+  std::string why;
+  std::int32_t r = open_chd(image, out, why);
+  if (r == 1) r = open_layout(image, 0, std::nullopt, out, why);
+  return refused(r, why, cause);
 }
 
-std::int32_t image_open(const fs::path& path, disc_ptr* out, const char** cause) {
+std::int32_t image_open(const fs::path& path, disc_ptr* out, std::string* cause) {
   if (out == nullptr) return err_argument;
   source_ptr image = file_source(path);
-  if (!image) return refused(err_not_found, cause);
-  std::int32_t r = open_chd(image, out);
-  if (r != 1) return refused(r, cause);
-  r = open_layout(image, 0, std::nullopt, out);
+  std::string why;
+  if (!image) return refused(err_not_found, why, cause);
+  std::int32_t r = open_chd(image, out, why);
+  if (r != 1) return refused(r, why, cause);
+  r = open_layout(image, 0, std::nullopt, out, why);
   // No layout: perhaps a cue sheet that names the image.
-  if (r == err_not_found) r = open_cue(path, *image, out);
-  return refused(r, cause);
+  if (r == err_not_found) r = open_cue(path, *image, out, why);
+  return refused(r, why, cause);
 }

@@ -16,7 +16,7 @@
 // damage, is -201 ("not on that disc, or the disc is damaged") when it is looked up; a
 // sector the lookup needed that could not be read, -601.
 std::int32_t image_open(const std::filesystem::path& path, disc_ptr* out,
-                        const char** cause = nullptr);
+                        std::string* cause = nullptr);
 
 // The same for an image whose bytes come from image (a cue sheet is not followed here).
-std::int32_t image_disc(source_ptr image, disc_ptr* out, const char** cause = nullptr);
+std::int32_t image_disc(source_ptr image, disc_ptr* out, std::string* cause = nullptr);

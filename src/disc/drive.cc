@@ -45,7 +45,7 @@ bool resolve_part(fs::path& dir, const std::string& part) {
   return true;
 }
 
-std::int32_t not_found(const char** cause, const char* why) {
+std::int32_t not_found(std::string* cause, const char* why) {
   if (cause != nullptr) *cause = why;
   return err_not_found;
 }
@@ -57,7 +57,7 @@ class folder_files final : public disc {
   explicit folder_files(fs::path dir) : dir_(std::move(dir)) {}
 
   std::int32_t open(const std::vector<std::string>& parts, source_ptr* out,
-                    const char** cause) override {
+                    std::string* cause) override {
     if (out == nullptr) return err_argument;
     fs::path resolved = dir_;
     for (const std::string& part : parts) {
@@ -75,17 +75,17 @@ class folder_files final : public disc {
 
 class absent final : public disc {
  public:
-  absent(std::int32_t status, const char* cause) : status_(status), cause_(cause) {}
+  absent(std::int32_t status, std::string cause) : status_(status), cause_(std::move(cause)) {}
 
-  std::int32_t open(const std::vector<std::string>&, source_ptr* out, const char** cause) override {
+  std::int32_t open(const std::vector<std::string>&, source_ptr* out, std::string* cause) override {
     if (out == nullptr) return err_argument;
-    if (status_ == err_not_found && cause != nullptr) *cause = cause_;
+    if (cause != nullptr) *cause = cause_;
     return status_;
   }
 
  private:
   std::int32_t status_;
-  const char* cause_;
+  std::string cause_;
 };
 
 // The disc or folder at where.
@@ -95,7 +95,7 @@ disc_ptr open_disc(const fs::path& where) {
   if (!fs::exists(where, ec)) return absent_disc(err_not_found, no_file);
   if (!src_readable(where)) return absent_disc(err_not_found, not_a_file);
   disc_ptr d;
-  const char* cause = nullptr;
+  std::string cause;
   const std::int32_t r = image_open(where, &d, &cause);
   if (r != 0) return absent_disc(r, cause);
   return d;
@@ -115,8 +115,8 @@ fs::path root_path(std::string_view root) {
 
 }  // namespace
 
-disc_ptr absent_disc(std::int32_t status, const char* cause) {
-  return std::make_unique<absent>(status, cause);
+disc_ptr absent_disc(std::int32_t status, std::string cause) {
+  return std::make_unique<absent>(status, std::move(cause));
 }
 
 drive drive_resolve(std::string_view root, const char* var) {

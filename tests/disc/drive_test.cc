@@ -116,6 +116,8 @@ TEST_F(drive_test, a_lookup_that_fails_says_why) {
   put("FIL_GRP.VDD", "grp");
   put("notes.txt", "not a disc");
   fs::create_directories(disc.path / "sub/FIL_SEQ.VDD");
+  put("cues/lost.cue", "FILE \"lost.bin\" BINARY\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n");
+  put("cues/music.cue", "FILE \"music.bin\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n");
   write_file(disc.path / "game.iso", iso_build({{"FIL_GRP.VDD", {1}}}));
   const std::string dir = path_text(disc.path) + "/";
   struct why_case {
@@ -135,15 +137,18 @@ TEST_F(drive_test, a_lookup_that_fails_says_why) {
        "not a disc image (ISO 9660) or cue sheet"},
       {"an image without the file", drive_open(dir + "game.iso/"),
        "not on that disc, or the disc is damaged"},
+      {"a cue sheet whose image is missing", drive_open(dir + "cues/lost.cue/"),
+       "the cue sheet names lost.bin, which is not there"},
+      {"a cue sheet of audio alone", drive_open(dir + "cues/music.cue/"),
+       "a cue sheet without a data track: a music CD?"},
   };
   for (why_case& c : cases) {
     SCOPED_TRACE(c.what);
     source_ptr f;
-    const char* cause = nullptr;
+    std::string cause;
     EXPECT_EQ(c.d.disc->open({"FIL_SEQ.VDD"}, &f, &cause), -201);
     EXPECT_EQ(f, nullptr);
-    ASSERT_NE(cause, nullptr);
-    EXPECT_STREQ(cause, c.cause);
+    EXPECT_EQ(cause, c.cause);
   }
 }
 
