@@ -1,6 +1,7 @@
 #include "base/errormes.h"
 
 #include <array>
+#include <cstdio>
 
 namespace {
 
@@ -121,6 +122,28 @@ std::int32_t print_message(std::int32_t code, const char* name) {
 }
 
 }  // namespace
+
+void errnote(const std::string& text) {
+  if (!con_notes()) return;
+  con_puts("  (");
+  con_puts(text.c_str());
+  con_puts(")\n");
+}
+
+std::string note_name(const char* name, std::size_t max) {
+  std::string s;
+  for (std::size_t i = 0; i < max && name[i] != '\0'; ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      s += static_cast<char>(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      s += hex;
+    }
+  }
+  return s;
+}
 
 std::int32_t errormes(std::int32_t code, const char* name) {
   return errormes(code, name, nullptr);

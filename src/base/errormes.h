@@ -1,8 +1,10 @@
 // The one place where an error code becomes a console message.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "base/console.h"
 
@@ -40,3 +42,11 @@ std::int32_t errormes(std::int32_t code, const char* name);
 // English what it means, and cause where one is given, else the usual cause where the code
 // has one: "  (file not found: no such file or folder)".
 std::int32_t errormes(std::int32_t code, const char* name, const char* cause);
+
+// Where notes are on, a note of its own in the form of the line after a message:
+// "  (text)". For what the tool leaves out without a message.
+void errnote(const std::string& text);
+
+// The bytes of a name as a note may show them: printable ASCII as it is, every other byte
+// as \xNN, so that no byte from a disc reaches the terminal as a control.
+std::string note_name(const char* name, std::size_t max);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "base/ascii.h"
 #include "base/errormes.h"
@@ -102,7 +103,11 @@ std::int32_t img_out(const pic_dest& dest, std::span<char, img_name_size> name,
     height = size / width;
   }
 
-  if (name_cut(name) < 0 || name_chk(name.data(), 12) != 0) return -1;
+  const std::string entry = note_name(name.data(), name.size());
+  if (name_cut(name) < 0 || name_chk(name.data(), 12) != 0) {
+    errnote("the picture of " + entry + " is left out: no file may have its name");
+    return -1;
+  }
 
   std::array<std::uint8_t, 256 * 4> table;
   pal_conv(clut, table.data(), 1u << depth);
@@ -111,7 +116,8 @@ std::int32_t img_out(const pic_dest& dest, std::span<char, img_name_size> name,
   // bytes at most.
   std::memcpy(name.data() + std::strlen(name.data()), pic_ext(dest), 5);
 
+  std::string why;
   const std::int32_t r = bmp_out(dest, name.data(), table.data(), pixels, width, height,
-                                 static_cast<std::uint16_t>(depth));
-  return errormes(r, "bmp_out") != 0 ? -1 : 0;
+                                 static_cast<std::uint16_t>(depth), &why);
+  return errormes(r, "bmp_out", why.empty() ? nullptr : why.c_str()) != 0 ? -1 : 0;
 }

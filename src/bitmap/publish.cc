@@ -20,6 +20,7 @@
 #endif
 
 #include "base/errormes.h"
+#include "base/syserr.h"
 
 namespace {
 
@@ -48,17 +49,39 @@ void on_signal(int sig) {
 }
 #endif
 
+// Why the call that just failed did, in the system's words.
+std::string failed_call() {
+#ifdef _WIN32
+  if (const DWORD code = GetLastError(); code != 0) return win_error_text(code);
+#endif
+  return sys_error_text(errno);
+}
+
+constexpr char not_a_file[] = "the name is taken by something that is not a file";
+
 // Whether name may be replaced by a picture: it does not exist, or is a file or a link.
-bool replaceable(const char* name) {
+// Where it may not, why says so.
+bool replaceable(const char* name, std::string* why) {
 #ifdef _WIN32
   static wchar_t wide[pub_path_size];
-  if (!to_wide(name, wide, pub_path_size)) return false;
+  if (!to_wide(name, wide, pub_path_size)) {
+    *why = "the name is no text Windows takes";
+    return false;
+  }
   const DWORD a = GetFileAttributesW(wide);
-  return a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) == 0) return true;
+  *why = not_a_file;
+  return false;
 #else
   struct stat st;
-  if (::lstat(name, &st) != 0) return errno == ENOENT;
-  return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
+  if (::lstat(name, &st) != 0) {
+    if (errno == ENOENT) return true;
+    *why = failed_call();
+    return false;
+  }
+  if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return true;
+  *why = not_a_file;
+  return false;
 #endif
 }
 
@@ -155,22 +178,33 @@ int create_unnamed(const std::string& target, bool& unsupported) {
 
 // Gives the complete unnamed file fd the name target, replacing a file or link of that
 // name as a rename would.
-bool link_unnamed(int fd, const char* target) {
+bool link_unnamed(int fd, const char* target, std::string* why) {
   char self[40];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
   if (::linkat(AT_FDCWD, self, AT_FDCWD, target, AT_SYMLINK_FOLLOW) == 0) return true;
-  if (errno != EEXIST || !replaceable(target)) return false;
+  if (errno != EEXIST) {
+    *why = failed_call();
+    return false;
+  }
+  if (!replaceable(target, why)) return false;
   // The name is taken: the file gets a temporary name of its own first and then takes
   // target's by a rename, which replaces in one step.
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (!next_temporary(target, "u")) return false;
     writing = 1;
     if (::linkat(AT_FDCWD, self, AT_FDCWD, temporary, AT_SYMLINK_FOLLOW) == 0) {
-      return take_name(target);  // and drop_temporary removes it where that failed
+      // drop_temporary removes it where the rename failed.
+      if (take_name(target)) return true;
+      *why = failed_call();
+      return false;
     }
     writing = 0;
-    if (errno != EEXIST) return false;
+    if (errno != EEXIST) {
+      *why = failed_call();
+      return false;
+    }
   }
+  *why = "no temporary name was free";
   return false;
 }
 #endif
@@ -183,7 +217,10 @@ pub_file::~pub_file() {
 
 std::int32_t pub_open(const std::string& target, bool unnamed_allowed, pub_file* out) {
   if (out == nullptr) return err_argument;
-  if (target.size() > pub_name_max) return err_write;
+  if (target.size() > pub_name_max) {
+    out->why = "its path is too long";
+    return err_write;
+  }
   out->target = target;
 #ifdef O_TMPFILE
   if (unnamed_files < 0) unnamed_files = ::access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
@@ -191,13 +228,17 @@ std::int32_t pub_open(const std::string& target, bool unnamed_allowed, pub_file*
     bool unsupported = false;
     out->unnamed = create_unnamed(target, unsupported);
     if (out->unnamed < 0 && unsupported) unnamed_files = 0;
-    if (out->unnamed < 0 && !unsupported) return err_write;
+    if (out->unnamed < 0 && !unsupported) {
+      out->why = failed_call();
+      return err_write;
+    }
     if (out->unnamed >= 0) {
       // The stream has a descriptor of its own: the file stays open past the stream's close,
       // which reports the last write's fate, to be linked.
       const int stream = ::dup(out->unnamed);
       if (stream >= 0) out->f.reset(::fdopen(stream, "wb"));
       if (!out->f) {
+        out->why = failed_call();
         if (stream >= 0) ::close(stream);
         return err_write;
       }
@@ -207,9 +248,10 @@ std::int32_t pub_open(const std::string& target, bool unnamed_allowed, pub_file*
 #else
   (void)unnamed_allowed;
 #endif
-  if (!replaceable(target.c_str())) return err_write;
+  if (!replaceable(target.c_str(), &out->why)) return err_write;
   out->f = create_temporary(target.c_str());
   if (!out->f) {
+    out->why = failed_call();
     drop_temporary();
     return err_write;
   }
@@ -219,17 +261,26 @@ std::int32_t pub_open(const std::string& target, bool unnamed_allowed, pub_file*
 std::int32_t pub_close(pub_file* file, bool ok) {
   if (file == nullptr) return err_argument;
   // A file that never opened has nothing to name.
-  if (!file->f || std::fclose(file->f.release()) != 0) ok = false;
+  if (!file->f) {
+    ok = false;
+  } else if (std::fclose(file->f.release()) != 0) {
+    // A write the caller found failed says why first.
+    if (ok) file->why = failed_call();
+    ok = false;
+  }
 #ifdef O_TMPFILE
   if (file->unnamed >= 0) {
-    if (ok) ok = link_unnamed(file->unnamed, file->target.c_str());
+    if (ok) ok = link_unnamed(file->unnamed, file->target.c_str(), &file->why);
     ::close(file->unnamed);
     file->unnamed = -1;
     drop_temporary();
     return ok ? 0 : err_write;
   }
 #endif
-  if (ok) ok = take_name(file->target.c_str());
+  if (ok && !take_name(file->target.c_str())) {
+    file->why = failed_call();
+    ok = false;
+  }
   drop_temporary();
   return ok ? 0 : err_write;
 }

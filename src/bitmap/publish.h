@@ -22,6 +22,7 @@ struct pub_file {
   file_ptr f;          // where to write the file's bytes
   std::string target;  // the name it takes when whole
   int unnamed = -1;    // Linux: the unnamed file itself, linked under target when whole
+  std::string why;     // after a failure: why, in the system's words where it has them
   pub_file() = default;
   pub_file(const pub_file&) = delete;
   pub_file& operator=(const pub_file&) = delete;
@@ -30,7 +31,8 @@ struct pub_file {
 
 // Starts the file that is to take the name target, unnamed where unnamed_allowed and the
 // system has such files (then a run that ends at any point, SIGKILL included, leaves nothing
-// of it), else under a temporary name. Returns 0 with out->f open for writing; -602 for a
+// of it), else under a temporary name. Returns 0 with out->f open for writing; -602, with
+// out->why set, for a
 // target longer than pub_name_max, one that exists as something else than a file or a link
 // (a FIFO would block the writer, a directory cannot be replaced, a device must not be), or
 // a file that cannot be created.
@@ -38,7 +40,8 @@ std::int32_t pub_open(const std::string& target, bool unnamed_allowed, pub_file*
 
 // Closes the file and, where ok says that every write succeeded, gives it its name. Returns
 // 0; -602 when ok is false or the close or the naming failed (a full disk may take every
-// write and fail only the close).
+// write and fail only the close). A caller whose write failed puts its reason in why first;
+// a failure here puts its own there.
 std::int32_t pub_close(pub_file* file, bool ok);
 
 // Prepares publishing for the run, once, before the first file: a signal that ends the run

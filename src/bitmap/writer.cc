@@ -1,10 +1,12 @@
 #include "bitmap/writer.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "base/console.h"
 #include "base/errormes.h"
 #include "base/paths.h"
+#include "base/syserr.h"
 #include "bitmap/bmp.h"
 #include "bitmap/png.h"
 #include "bitmap/publish.h"
@@ -13,9 +15,21 @@ const char* pic_ext(const pic_dest& dest) {
   return dest.png ? ".PNG" : ".BMP";
 }
 
+namespace {
+
+// What a failed picture was: its name, in which folder, and why.
+std::string failed(const pic_dest& dest, const char* name, const std::string& why) {
+  std::string s = name;
+  if (!dest.folder.empty()) s += " in " + dest.folder;
+  if (!why.empty()) s += ": " + why;
+  return s;
+}
+
+}  // namespace
+
 std::int32_t bmp_out(const pic_dest& dest, const char* name, const std::uint8_t* table,
                      const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-                     std::uint16_t depth) {
+                     std::uint16_t depth, std::string* why) {
   if (depth != 24 && depth != 8 && depth != 4 && depth != 1) return err_argument;
   if (depth < 16 && table == nullptr) return err_argument;
   if (pixels == nullptr || name == nullptr) return err_argument;
@@ -31,7 +45,10 @@ std::int32_t bmp_out(const pic_dest& dest, const char* name, const std::uint8_t*
   }
 
   pub_file file;
-  if (pub_open(target, dest.unnamed_files, &file) != 0) return err_write;
+  if (pub_open(target, dest.unnamed_files, &file) != 0) {
+    if (why != nullptr) *why = failed(dest, name, file.why);
+    return err_write;
+  }
   bool ok;
   if (dest.png) {
     // One buffer as large as the largest picture file: the chunks leave the process in a
@@ -44,7 +61,11 @@ std::int32_t bmp_out(const pic_dest& dest, const char* name, const std::uint8_t*
     std::setvbuf(file.f.get(), nullptr, _IONBF, 0);
     ok = bmp_write(file.f.get(), table, pixels, width, height, depth) == 0;
   }
-  if (pub_close(&file, ok) != 0) return err_write;
+  if (!ok) file.why = sys_error_text(errno);
+  if (pub_close(&file, ok) != 0) {
+    if (why != nullptr) *why = failed(dest, name, file.why);
+    return err_write;
+  }
   con_puts("done > ");
   con_puts(name);
   con_puts("\n");

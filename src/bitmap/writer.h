@@ -30,8 +30,9 @@ const char* pic_ext(const pic_dest& dest);
 // pointer, a width times height of 0 (in 32-bit arithmetic), or a picture too large for the
 // file's 32-bit sizes; -602 when name exists as something else than a file or a link (a
 // FIFO, a directory, a device), when the file cannot be created, or when a write, the close
-// or the naming fails. On failure nothing is left behind and an existing file of that name
-// is as it was. Prints nothing on failure.
+// or the naming fails, with *why (where given) set to the file, its folder and the system's
+// reason ("F_KAI_0.BMP in pictures: Permission denied"). On failure nothing is left behind
+// and an existing file of that name is as it was. Prints nothing on failure.
 std::int32_t bmp_out(const pic_dest& dest, const char* name, const std::uint8_t* table,
                      const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-                     std::uint16_t depth);
+                     std::uint16_t depth, std::string* why = nullptr);

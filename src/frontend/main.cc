@@ -143,12 +143,22 @@ std::int32_t run(const options& o) {
   if (output.empty() && pause && !o.source.empty() && !options_drive_letter(o.source)) {
     output = beside(o.source);
   }
+  // With a SOURCE, messages name what the user gave and say why where the tool knows it,
+  // from the first one on.
+  if (!o.source.empty()) con_set_notes(true);
   if (!output.empty()) {
-    std::error_code ec;
-    fs::create_directories(path_of(output), ec);
-    if (!fs::is_directory(path_of(output), ec)) {
+    std::error_code made, is_dir;
+    fs::create_directories(path_of(output), made);
+    if (!fs::is_directory(path_of(output), is_dir)) {
       print_title();
-      return errormes(err_write, output.c_str(), "the output folder cannot be made");
+      std::error_code there;
+      std::string why = "the output folder cannot be made: ";
+      if (fs::exists(path_of(output), there)) {
+        why += "a file has that name";
+      } else {
+        why += made ? made.message() : "it is no folder";
+      }
+      return errormes(err_write, output.c_str(), why.c_str());
     }
   }
   const pic_dest dest{output, o.png};
@@ -157,8 +167,6 @@ std::int32_t run(const options& o) {
   if (o.source.empty()) {
     result = ask_and_extract(dest);
   } else {
-    // Messages then name what the user gave, and say why where the tool knows it.
-    con_set_notes(true);
     print_title();
     result = extract(source_root(o.source), dest);
   }

@@ -1,6 +1,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "archive/entry.h"
 #include "archive/vdd.h"
@@ -27,8 +28,12 @@ std::array<std::uint8_t, sheet_size> sheet;
 
 std::int32_t face_out(const pic_dest& dest, std::span<char, 16> name, const std::uint8_t* clut,
                       const std::uint8_t* pixels, std::uint32_t size) {
+  const std::string entry = note_name(name.data(), name.size());
   const std::int32_t at = name_cut(name);
-  if (at < 0 || name_chk(name.data(), 9) != 0) return -1;
+  if (at < 0 || name_chk(name.data(), 9) != 0) {
+    errnote("the face pictures of " + entry + " are left out: no file may have their names");
+    return -1;
+  }
   const auto cut = static_cast<std::size_t>(at);
 
   std::array<std::uint8_t, 256 * 4> table{};
@@ -41,9 +46,10 @@ std::int32_t face_out(const pic_dest& dest, std::span<char, 16> name, const std:
     const std::uint32_t width = n == 0 ? 128 : 96;
     std::snprintf(name.data() + cut, name.size() - cut, "_%1u%s", static_cast<unsigned>(n),
                   pic_ext(dest));
+    std::string why;
     const std::int32_t r =
-        bmp_out(dest, name.data(), table.data(), pixels + offset, width, picture_rows, 8);
-    if (errormes(r, "bmp_out") != 0) return -1;
+        bmp_out(dest, name.data(), table.data(), pixels + offset, width, picture_rows, 8, &why);
+    if (errormes(r, "bmp_out", why.empty() ? nullptr : why.c_str()) != 0) return -1;
     offset += width * picture_rows;
   }
   return 0;
