@@ -147,6 +147,11 @@ TEST_F(command_line_test, every_kind_of_source_gives_the_prompts_files_without_a
 
 TEST_F(command_line_test, a_source_that_holds_no_disc_is_named_as_given_with_the_cause) {
   write_file(work.path / "notes.txt", {'h', 'i'});
+  const auto put_text = [&](const char* name, const std::string& text) {
+    write_file(work.path / name, bytes(text.begin(), text.end()));
+  };
+  put_text("lost.cue", "FILE \"lost.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
+  put_text("music.cue", "FILE \"music.bin\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n");
   struct source_case {
     std::string source;
     std::string archive;
@@ -156,6 +161,8 @@ TEST_F(command_line_test, a_source_that_holds_no_disc_is_named_as_given_with_the
       {"missing.iso", "missing.iso/FIL_GRP.VDD", "no such file or folder"},
       {"notes.txt", "notes.txt/FIL_GRP.VDD", "not a disc image (ISO 9660) or cue sheet"},
       {".", "./FIL_GRP.VDD", "no such file or folder"},
+      {"lost.cue", "lost.cue/FIL_GRP.VDD", "the cue sheet names lost.bin, which is not there"},
+      {"music.cue", "music.cue/FIL_GRP.VDD", "a cue sheet without a data track: a music CD?"},
   };
   for (const source_case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -173,11 +180,13 @@ TEST_F(command_line_test, the_output_folder_is_made_and_the_working_folder_left_
   EXPECT_EQ(file_names(work.path), std::vector<std::string>{"a"});
 
   write_file(work.path / "file", {'x'});
-  const tool_outcome blocked =
-      run({"-o", (work.path / "file").string(), (root->path / "disc").string()});
+  const std::string file = (work.path / "file").string();
+  const tool_outcome blocked = run({"-o", file, (root->path / "disc").string()});
   EXPECT_EQ(blocked.run.status, 255);
-  EXPECT_NE(blocked.run.out.find(utf8_to_cp932("ファイルの書き込みに失敗しました。in ")),
-            std::string::npos);
+  EXPECT_EQ(blocked.run.out,
+            title + utf8_to_cp932("Error!  ファイルの書き込みに失敗しました。in ") + file +
+                "\n  (writing the file failed: the output folder cannot be made: a file has "
+                "that name)\n");
 }
 
 TEST_F(command_line_test, png_files_hold_the_pixels_and_palette_of_the_bmp_files) {

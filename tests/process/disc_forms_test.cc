@@ -4,6 +4,7 @@
 #include "base/bytes.h"
 #include "genisoimage.h"
 #include "harness.h"
+#include "iso_builder.h"
 #include "sample_disc.h"
 
 namespace {
@@ -167,6 +168,45 @@ TEST_F(disc_forms_test, a_damaged_image_is_a_missing_archive) {
     EXPECT_EQ(got.run.status, 255);
     EXPECT_TRUE(got.run.out.ends_with("\n" + want)) << got.run.out;
     EXPECT_TRUE(got.files.empty());
+  }
+}
+
+// An image cut short inside an archive: the pictures whose bytes are gone are read errors
+// that say where the image ends, never pictures of zeros, and those before the cut are the
+// whole disc's.
+TEST_F(disc_forms_test, an_image_cut_short_is_a_read_error_with_where_it_ends) {
+  // FIL_SEQ.VDD first, so that the palettes stay whole when FIL_GRP.VDD is cut.
+  const bytes grp = read_file(root->path / "disc" / "FIL_GRP.VDD");
+  const bytes iso = iso_build(
+      {{"FIL_SEQ.VDD", read_file(root->path / "disc" / "FIL_SEQ.VDD")}, {"FIL_GRP.VDD", grp}});
+  const std::size_t grp_at = iso.size() / 2048 - (grp.size() + 2047) / 2048;
+  const fs::path whole_iso = put("cut/whole.iso", iso);
+  const result whole = extract(whole_iso);
+  ASSERT_EQ(whole.run.status, 0);
+  // Cut halfway into FIL_GRP.VDD's data, inside a sector.
+  const std::size_t cut_at = grp_at + (grp.size() / 2048) / 2;
+  const bytes raw = raw_image(iso, raw_form::mode2_2352);
+  const fs::path cut =
+      put("cut/game.bin",
+          bytes(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(cut_at * 2352 + 1000)));
+  scratch_dir work;
+  tool_options o;
+  o.args = {cut.string()};
+  o.cwd = work.path;
+  const tool_outcome r = run_tool_with(o);
+  EXPECT_EQ(r.run.status, 255);
+  const std::string note = "  (reading the file failed: the image ends at sector " +
+                           std::to_string(cut_at) + ", before FIL_GRP.VDD does: cut short?)\n";
+  EXPECT_NE(r.run.out.find(
+                utf8_to_cp932("Error!  ファイルの読み込みに失敗しました。in vdd_readent\n") + note),
+            std::string::npos)
+      << r.run.out;
+  const auto files = written(work.path);
+  EXPECT_FALSE(files.empty());
+  EXPECT_LT(files.size(), whole.files.size());
+  for (const auto& f : files) {
+    EXPECT_NE(std::find(whole.files.begin(), whole.files.end(), f), whole.files.end())
+        << f.first << " is not the whole disc's picture";
   }
 }
 

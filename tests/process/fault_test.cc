@@ -375,6 +375,36 @@ TEST_F(fault_test, a_failed_write_keeps_the_old_file_and_ends_its_pass) {
   }
 }
 
+// Given a SOURCE, the note after a failed write names the picture, its folder and the
+// system's reason for the fault.
+TEST_F(fault_test, a_failed_write_is_told_with_the_picture_its_folder_and_the_reason) {
+  struct note_case {
+    const char* what;
+    env_list env;
+    std::size_t file;  // index of the picture whose write fails
+    const char* reason;
+  };
+  const note_case cases[] = {
+      {"ENOSPC on a write", {{"QF_FAULT_WRITE", "ENOSPC"}}, 2, "No space left on device"},
+      {"EIO on the close", {{"QF_FAULT_CLOSE", "EIO"}}, 0, "Input/output error"},
+      {"EACCES on the open", {{"QF_FAULT_OPEN", "EACCES"}}, 40, "Permission denied"},
+  };
+  for (const note_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    env_list env = c.env;
+    env.emplace_back("QF_FAULT_WRITE_FILE", std::to_string(c.file + 1));
+    tool_options o;
+    o.args = {"-o", out().string(), (root->path / "disc").string()};
+    const tool_outcome r = run(env, o);
+    EXPECT_NE(faults_given(), "");
+    EXPECT_EQ(r.run.status, 255);
+    const std::string note = "  (writing the file failed: " + sample_files()[c.file] + " in " +
+                             out().string() + ": " + c.reason + ")\n";
+    EXPECT_NE(r.run.out.find(write_error + note), std::string::npos) << r.run.out;
+  }
+}
+
 TEST_F(fault_test, a_file_size_limit_is_a_failed_write) {
   tool_options o;
   o.file_size_limit = 20000;  // more than any face picture, less than any other

@@ -141,6 +141,31 @@ TEST_F(hostile_test, names_that_must_not_become_files) {
   }
 }
 
+// Given as a SOURCE, the tool says which picture a refused name costs, with its bytes
+// shown so that none of them reaches the terminal raw.
+TEST_F(hostile_test, a_refused_name_is_told_in_a_note) {
+  const std::pair<const char*, const char*> names[] = {
+      {"OP/../../X.TIM", "OP/../../X.TIM"},
+      {"OP\x01\x1b[2J.TIM", "OP\\x01\\x1B[2J.TIM"},
+  };
+  for (const auto& [name, shown] : names) {
+    SCOPED_TRACE(shown);
+    std::vector<vdd_item> grp = base_grp();
+    grp[1].name = name;
+    write_file(disc / "FIL_GRP.VDD", vdd_build(grp));
+    for (const auto& e : fs::directory_iterator(inner)) fs::remove_all(e.path());
+    tool_options o;
+    o.args = {disc.string()};
+    o.cwd = inner;
+    const tool_outcome r = run_tool_with(o);
+    EXPECT_EQ(r.run.status, 255);
+    const std::string note =
+        std::string("  (the picture of ") + shown + " is left out: no file may have its name)\n";
+    EXPECT_EQ(r.run.out.substr(r.run.out.find("done > ")),
+              done("F_A_0.BMP") + note + done("TRUTH1.BMP") + done("SAVEBG.BMP"));
+  }
+}
+
 TEST_F(hostile_test, cnx_headers) {
   struct cnx_case {
     const char* what;
