@@ -55,7 +55,14 @@ std::int32_t ext_demo(drive& d, const pic_dest& dest) {
     vdd_unread unread;
     const std::int32_t r = vdd_readent(vdd_dir.file.get(), e, buffer.data(), read_size, &unread);
     if (unread.failed) {
-      ++done;  // the picture that did not read keeps its row, and the rest theirs
+      // The picture that did not read keeps its row, and the rest theirs, unless it is not
+      // known whether it would have had one.
+      if (unread.size == vdd_size_unknown) {
+        errnote("the demo pictures after " + note_name(e.name, vdd_name_size) +
+                " are left out: it could not be read, so their widths and colours are not known");
+        return -1;
+      }
+      if (unread.size <= read_size) ++done;
       continue;
     }
     if (r < 0) continue;  // uses no row

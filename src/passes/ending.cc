@@ -90,27 +90,29 @@ const std::uint8_t* ending_clut(std::uint32_t k) {
 }
 
 // What an ending entry that did not read would have used up, had it read: the CLUTs and
-// the count of its pictures, so that the pictures after it keep theirs. One whose size is
-// not known uses one of each up.
-void unread_ending(const vdd_entry& e, std::uint32_t size, std::uint32_t& k,
+// the count of its pictures, so that the pictures after it keep theirs. Returns false for a
+// raster whose size is not known: how many CLUTs it would have used, nobody knows.
+bool unread_ending(const vdd_entry& e, std::uint32_t size, std::uint32_t& k,
                    std::uint32_t& counted) {
   if (e.name[5] == '0') {
     if (ending_clut(k) != nullptr) ++k;
-    return;
+    return true;
   }
-  if (std::memcmp(e.name + 6, ".BTX", 4) != 0) return;
+  if (std::memcmp(e.name + 6, ".BTX", 4) != 0) return true;
+  if (size == vdd_size_unknown) return false;
   std::uint32_t pictures;
-  if (size == 96960 || size == vdd_size_unknown) {
+  if (size == 96960) {
     pictures = 1;
   } else if (size == 155520) {
     pictures = 2;
   } else {
-    return;
+    return true;
   }
-  if (ending_clut(k) == nullptr) return;
+  if (ending_clut(k) == nullptr) return true;
   ++k;
   ++counted;
   if (pictures == 2 && ending_clut(k) != nullptr) ++k;
+  return true;
 }
 
 std::int32_t ending_stage(const pic_dest& dest) {
@@ -123,7 +125,11 @@ std::int32_t ending_stage(const pic_dest& dest) {
     const std::int32_t n =
         vdd_readent(vdd_dir.file.get(), e, picture.data(), picture_size, &unread);
     if (unread.failed) {
-      unread_ending(e, unread.size, k, counted);
+      if (!unread_ending(e, unread.size, k, counted)) {
+        errnote("the ending pictures after " + note_name(e.name, vdd_name_size) +
+                " are left out: it could not be read, so their colours are not known");
+        return -1;
+      }
       continue;
     }
     if (n < 0) continue;

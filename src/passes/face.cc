@@ -66,8 +66,13 @@ std::int32_t ext_face(drive& d, const pic_dest& dest) {
     const std::int32_t r = vdd_readent(vdd_dir.file.get(), e, sheet.data(), sheet_size, &unread);
     if (unread.failed) {
       // A sheet that did not read still takes the CLUT it would have taken, so the sheets
-      // after it keep their own colours.
-      if (unread.size >= 128 * picture_rows) ++faces;
+      // after it keep their own colours; where its size is not known, neither are theirs.
+      if (unread.size == vdd_size_unknown) {
+        errnote("the face pictures after " + note_name(e.name, vdd_name_size) +
+                " are left out: it could not be read, so their colours are not known");
+        return -1;
+      }
+      if (unread.size >= 128 * picture_rows && unread.size <= sheet_size) ++faces;
       continue;
     }
     // A sheet shorter than its first picture is skipped and takes no CLUT.

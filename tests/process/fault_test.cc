@@ -188,30 +188,35 @@ bool fault_test::have_iso = false;
 tool_run fault_test::clean;
 tree fault_test::clean_files;
 
-// A read fault in an entry of FIL_GRP.VDD costs the entry's pictures and no others.
+// A read fault in an entry of FIL_GRP.VDD costs the entry's pictures and those whose colours
+// depend on it, and no others; no picture is written with colours it does not have.
 struct entry_fault {
   const char* entry;
-  std::uint32_t at;                  // where in the entry the bad byte lies
-  std::vector<std::string> lost;     // its pictures, consecutive in the run's order
-  std::vector<std::string> changed;  // pictures that take other colours for it
+  std::uint32_t at;               // where in the entry the bad byte lies
+  std::vector<std::string> lost;  // the pictures not written, consecutive in the run's order
 };
 
 const std::vector<entry_fault>& entry_faults() {
   static const std::vector<entry_fault> cases = {
-      // A compressed sheet whose first sector fails still takes one CLUT.
-      {"F_KAI.TIM", 0, files_from(0, 6), {}},
-      {"F_RIN.TIM", 15000, {"F_RIN_0.BMP", "F_RIN_1.BMP"}, {}},
-      {"OP01.TIM", 0, {"OP01.BMP"}, {}},
-      {"ED00.TIM", 4000, {"ED00.BMP"}, {}},
-      {"BOARD0.SCR", 3000, {"BOARD0_0.BMP", "BOARD1_1.BMP"}, {}},
-      {"BOARD2.SCR", 70000, files_from(20, 25), {}},
+      // A sheet whose first sector fails may have been any size: the later sheets' CLUTs
+      // are not known, and their pictures are left out.
+      {"F_KAI.TIM", 0, files_from(0, 9)},
+      // Its header read: it takes its CLUT, and the sheets after it keep theirs.
+      {"F_RIN.TIM", 15000, {"F_RIN_0.BMP", "F_RIN_1.BMP"}},
+      // Whether a picture whose first sector fails takes a row is not known either.
+      {"OP01.TIM", 0, files_from(10, 18)},
+      {"ED00.TIM", 4000, {"ED00.BMP"}},
+      {"BOARD0.SCR", 3000, {"BOARD0_0.BMP", "BOARD1_1.BMP"}},
+      {"BOARD2.SCR", 70000, files_from(20, 25)},
       // The header of the compressed raster reads: its size says it holds two pictures.
-      {"TRUTH1.BTX", 20000, {"TRUTH1.BMP", "TRUTH2.BMP"}, {}},
-      // Its header does not: it uses one CLUT up, so the next picture takes the second's.
-      {"TRUTH1.BTX", 1, {"TRUTH1.BMP", "TRUTH2.BMP"}, {"TRUTH3.BMP"}},
-      {"SAVEBG.TIM", 100, {"SAVEBG.BMP"}, {}},
-      {"SELCUR2.TIM", 0, {"SELCUR2.BMP"}, {}},
-      {"TTL_PUSH.TIM", 7000, {"TTL_PUSH.BMP"}, {}},
+      {"TRUTH1.BTX", 20000, {"TRUTH1.BMP", "TRUTH2.BMP"}},
+      // Its header does not: how many CLUTs it would take is not known, so the ending
+      // pictures after it are left out rather than coloured by a guess.
+      {"TRUTH1.BTX", 1, {"TRUTH1.BMP", "TRUTH2.BMP", "TRUTH3.BMP"}},
+      {"SAVEBG.TIM", 100, {"SAVEBG.BMP"}},
+      // The select group takes its CLUTs by position, whatever the others read.
+      {"SELCUR2.TIM", 0, {"SELCUR2.BMP"}},
+      {"TTL_PUSH.TIM", 7000, {"TTL_PUSH.BMP"}},
   };
   return cases;
 }
@@ -232,14 +237,24 @@ TEST_F(fault_test, a_persistent_read_error_costs_only_the_pictures_it_touches) {
     EXPECT_EQ(after_answer(r.run.out),
               done_lines(kept) + read_error("vdd_readent") + done_lines(rest));
     kept.insert(kept.end(), rest.begin(), rest.end());
-    std::erase_if(kept, [&](const std::string& f) {
-      return std::find(c.changed.begin(), c.changed.end(), f) != c.changed.end();
-    });
-    expect_files(kept, {c.changed.begin(), c.changed.end()});
-    for (const std::string& name : c.changed) {
-      EXPECT_NE(read_file(out() / name), clean_files.at(name)) << name;
-    }
+    expect_files(kept);
   }
+}
+
+// Given a SOURCE, the pictures left out for an entry that did not read are told in a note.
+TEST_F(fault_test, pictures_left_out_for_an_unread_entry_are_told) {
+  const std::uint32_t at = entry_offsets(grp).at("TRUTH1.BTX").first + 1;
+  tool_options o;
+  o.args = {(root->path / "disc").string()};
+  const tool_outcome r =
+      run({{"QF_FAULT_READ_FILE", "FIL_GRP.VDD"}, {"QF_FAULT_READ_AT", std::to_string(at)}}, o);
+  EXPECT_EQ(r.run.status, 255);
+  const std::string told = read_error("vdd_readent") +
+                           "  (reading the file failed: a bad sector or a failing drive)\n"
+                           "  (the ending pictures after TRUTH1.BTX are left out: it could not "
+                           "be read, so their colours are not known)\n" +
+                           done_lines(files_from(31, 43));
+  EXPECT_NE(r.run.out.find(done_lines({"TRUTH0.BMP"}) + told), std::string::npos) << r.run.out;
 }
 
 TEST_F(fault_test, a_read_error_that_passes_on_a_later_try_costs_nothing) {
@@ -317,11 +332,12 @@ TEST_F(fault_test, read_errors_in_a_disc_image) {
   const image_case cases[] = {
       {"the volume descriptor", 16 * 2048 + 1, "", read_error("vdd_loaddir"), {}},
       {"the volume descriptor, once", 16 * 2048 + 1, "1", after_answer(clean.out), sample_files()},
+      // The sheet's first sector fails: the sheet after it is left out too.
       {"a face sheet", rin, "",
-       done_lines(files_from(0, 6)) + read_error("vdd_readent") + done_lines(files_from(8, 43)),
+       done_lines(files_from(0, 6)) + read_error("vdd_readent") + done_lines(files_from(9, 43)),
        [] {
          auto v = files_from(0, 6);
-         const auto rest = files_from(8, 43);
+         const auto rest = files_from(9, 43);
          v.insert(v.end(), rest.begin(), rest.end());
          return v;
        }()},
