@@ -22,6 +22,24 @@ constexpr std::array<std::array<std::uint16_t, 256>, 8> ccitt_tables = [] {
   return t;
 }();
 
+// The same for the reflected CD-ROM CRC, sixteen places: t[k][b] is what byte b contributes
+// when k bytes follow it in the step.
+constexpr std::array<std::array<std::uint32_t, 256>, 16> edc_tables = [] {
+  std::array<std::array<std::uint32_t, 256>, 16> t{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t crc = i;
+    for (int b = 0; b < 8; ++b) crc = crc & 1 ? (crc >> 1) ^ 0xD8018001u : crc >> 1;
+    t[0][i] = crc;
+  }
+  for (std::uint32_t k = 1; k < 16; ++k) {
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      const std::uint32_t prev = t[k - 1][i];
+      t[k][i] = (prev >> 8) ^ t[0][prev & 0xFF];
+    }
+  }
+  return t;
+}();
+
 }  // namespace
 
 std::uint16_t crc16_ccitt_false(const std::uint8_t* p, std::size_t n) {
@@ -55,5 +73,22 @@ std::uint8_t crc8_smbus(const std::uint8_t* p, std::size_t n) {
     for (int b = 0; b < 8; ++b)
       crc = static_cast<std::uint8_t>(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
   }
+  return crc;
+}
+
+std::uint32_t crc32_cd_rom_edc(const std::uint8_t* p, std::size_t n) {
+  const auto& t = edc_tables;
+  std::uint32_t crc = 0;
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    // The CRC so far meets the step's first four bytes, taken least significant first.
+    const std::uint32_t x = crc ^ (std::uint32_t{p[i]} | std::uint32_t{p[i + 1]} << 8 |
+                                   std::uint32_t{p[i + 2]} << 16 | std::uint32_t{p[i + 3]} << 24);
+    crc = t[15][x & 0xFF] ^ t[14][x >> 8 & 0xFF] ^ t[13][x >> 16 & 0xFF] ^ t[12][x >> 24] ^
+          t[11][p[i + 4]] ^ t[10][p[i + 5]] ^ t[9][p[i + 6]] ^ t[8][p[i + 7]] ^ t[7][p[i + 8]] ^
+          t[6][p[i + 9]] ^ t[5][p[i + 10]] ^ t[4][p[i + 11]] ^ t[3][p[i + 12]] ^ t[2][p[i + 13]] ^
+          t[1][p[i + 14]] ^ t[0][p[i + 15]];
+  }
+  for (; i < n; ++i) crc = (crc >> 8) ^ t[0][(crc ^ p[i]) & 0xFF];
   return crc;
 }

@@ -1,6 +1,7 @@
-// The 8- and 16-bit CRCs of the formats the tool reads, each under the name of its
-// catalogue entry, since two formats may both call theirs "the CRC-16" and mean different
-// ones. All process bits most significant first, none reflects or inverts its result.
+// The CRCs of the formats the tool reads, each under the name of its catalogue entry, since
+// two formats may both call theirs "the CRC-16" and mean different ones. None inverts its
+// result; the 8- and 16-bit ones process bits most significant first, the CD's 32-bit one
+// least significant first.
 #pragma once
 
 #include <cstddef>
@@ -16,3 +17,9 @@ std::uint16_t crc16_umts(const std::uint8_t* p, std::size_t n);
 
 // CRC-8/SMBUS: polynomial 0x07, initial value 0. A FLAC frame header ends with it.
 std::uint8_t crc8_smbus(const std::uint8_t* p, std::size_t n);
+
+// CRC-32/CD-ROM-EDC: polynomial 0x8001801B processed least significant bit first (reflected,
+// 0xD8018001), initial value 0. The error detection code of a raw CD sector, stored
+// little-endian after the bytes it covers. Every raw sector read is checked with it, so it
+// takes sixteen bytes a step.
+std::uint32_t crc32_cd_rom_edc(const std::uint8_t* p, std::size_t n);
