@@ -1,7 +1,12 @@
 #include "disc/cd_sector.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
+
+#include "base/bytes.h"
+#include "base/crc.h"
+#include "base/errormes.h"
 
 namespace {
 
@@ -16,6 +21,7 @@ constexpr std::array<std::uint8_t, 12> sync_bytes = {0x00, 0xFF, 0xFF, 0xFF, 0xF
 struct gf_tables {
   std::array<std::uint8_t, 256> mul2{};  // times alpha, modulo x^8 + x^4 + x^3 + x^2 + 1
   std::array<std::uint8_t, 256> div3{};  // divided by alpha + 1
+  std::array<std::uint8_t, 256> log{};   // log[alpha^k] = k, for k from 0 to 254
 };
 
 constexpr gf_tables gf = [] {
@@ -24,6 +30,11 @@ constexpr gf_tables gf = [] {
     const std::uint32_t j = (i << 1) ^ (i & 0x80 ? 0x11D : 0);
     t.mul2[i] = static_cast<std::uint8_t>(j);
     t.div3[i ^ j] = static_cast<std::uint8_t>(i);
+  }
+  std::uint8_t power = 1;
+  for (std::uint32_t k = 0; k < 255; ++k) {
+    t.log[power] = static_cast<std::uint8_t>(k);
+    power = t.mul2[power];
   }
   return t;
 }();
@@ -60,7 +71,275 @@ void parity(Byte byte, std::uint8_t* dest) {
   }
 }
 
+// Where the parity bytes lie, from the start of the header.
+constexpr std::uint32_t p_majors = 86, p_minors = 24, p_parity = p_majors * p_minors;  // 2064
+constexpr std::uint32_t q_parity = q_size;                                             // 2236
+
+// The one wrong symbol of a codeword of n symbols whose checks (S0 the sum of the symbols,
+// S1 the sum of symbol i times alpha^(n-1-i)) are s0 and s1: its place, or -1 when no single
+// symbol explains them. Its error is then s0.
+int wrong_symbol(std::uint8_t s0, std::uint8_t s1, std::uint32_t n) {
+  if (s0 == 0 || s1 == 0) return -1;
+  // alpha^(n-1-i) = s1 / s0
+  const std::uint32_t power = (gf.log[s1] + 255u - gf.log[s0]) % 255u;
+  if (power >= n) return -1;
+  return static_cast<int>(n - 1 - power);
+}
+
+// One pass over P's 86 codewords (a column of the 24 rows, and its 2 parity bytes) of the
+// sector from its header h on: each with one wrong symbol is mended. Returns whether any was.
+bool p_pass(std::uint8_t* h) {
+  bool changed = false;
+  for (std::uint32_t m = 0; m < p_majors; ++m) {
+    std::uint8_t s0 = 0, s1 = 0;
+    for (std::uint32_t n = 0; n < p_minors + 2; ++n) {
+      const std::uint8_t v = h[p_majors * n + m];
+      s0 ^= v;
+      s1 = static_cast<std::uint8_t>(gf.mul2[s1] ^ v);
+    }
+    if ((s0 | s1) == 0) continue;
+    const int at = wrong_symbol(s0, s1, p_minors + 2);
+    if (at < 0) continue;
+    h[p_majors * static_cast<std::uint32_t>(at) + m] ^= s0;
+    changed = true;
+  }
+  return changed;
+}
+
+// Where symbol n of Q's codeword m lies from the header on: 43 along the diagonal, then its
+// 2 parity bytes.
+std::uint32_t q_at(std::uint32_t n, std::uint32_t m) {
+  return n < q_minors ? q_index[n * q_majors + m] : q_parity + (n - q_minors) * q_majors + m;
+}
+
+// The same over Q's 52 codewords, which cross P's columns and so take their bytes apart.
+bool q_pass(std::uint8_t* h) {
+  bool changed = false;
+  for (std::uint32_t m = 0; m < q_majors; ++m) {
+    std::uint8_t s0 = 0, s1 = 0;
+    for (std::uint32_t n = 0; n < q_minors + 2; ++n) {
+      const std::uint8_t v = h[q_at(n, m)];
+      s0 ^= v;
+      s1 = static_cast<std::uint8_t>(gf.mul2[s1] ^ v);
+    }
+    if ((s0 | s1) == 0) continue;
+    const int at = wrong_symbol(s0, s1, q_minors + 2);
+    if (at < 0) continue;
+    h[q_at(static_cast<std::uint32_t>(at), m)] ^= s0;
+    changed = true;
+  }
+  return changed;
+}
+
+constexpr std::uint32_t sector_size = 2352;
+constexpr std::uint32_t p_at = 12 + p_parity;  // 2076
+constexpr std::uint32_t max_passes = 8;
+
+// Where the EDC of a sector of the mode lies, and where the bytes it covers begin.
+constexpr std::uint32_t edc_at(std::uint32_t mode) {
+  return mode == 1 ? 2064 : 2072;
+}
+constexpr std::uint32_t edc_from(std::uint32_t mode) {
+  return mode == 1 ? 0 : 16;
+}
+
+bool edc_matches(const std::uint8_t* s, std::uint32_t mode) {
+  const std::uint32_t at = edc_at(mode), from = edc_from(mode);
+  return crc32_cd_rom_edc(s + from, at - from) == get_le32(s + at);
+}
+
+bool all_zero(const std::uint8_t* p, std::uint32_t n) {
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (p[i] != 0) return false;
+  }
+  return true;
+}
+
+// A sector written without EDC, P and Q, as a cooked sector is.
+bool carries_no_check(const std::uint8_t* s, std::uint32_t mode) {
+  return all_zero(s + edc_at(mode), 4) && all_zero(s + p_at, sector_size - p_at);
+}
+
+// Whether the header holds the address of logical sector lba (which counts from 00:02:00).
+bool holds_address(const std::uint8_t* s, std::int64_t lba) {
+  const std::int64_t a = lba + 150;
+  const auto bcd = [](std::int64_t v) { return static_cast<std::uint8_t>((v / 10) << 4 | v % 10); };
+  return a / 4500 < 100 && s[12] == bcd(a / 4500) && s[13] == bcd(a / 75 % 60) &&
+         s[14] == bcd(a % 75);
+}
+
+// Mends the sector by P and Q until its EDC matches; whether it does.
+bool mend(std::uint8_t* s, std::uint32_t mode) {
+  // Mode 2 parity takes the header as zero; its EDC does not cover it.
+  std::uint8_t header[4];
+  std::memcpy(header, s + 12, 4);
+  if (mode == 2) std::memset(s + 12, 0, 4);
+  bool whole = false;
+  bool last_changed = true;
+  for (std::uint32_t pass = 0; pass < max_passes; ++pass) {
+    const bool changed = pass % 2 == 0 ? p_pass(s + 12) : q_pass(s + 12);
+    if (changed && edc_matches(s, mode)) {
+      whole = true;
+      break;
+    }
+    // What one code leaves, the other may mend: only two passes that change nothing end it.
+    if (!changed && !last_changed) break;
+    last_changed = changed;
+  }
+  if (mode == 2) std::memcpy(s + 12, header, 4);
+  return whole;
+}
+
+std::int32_t damaged(const std::uint8_t* s, std::uint32_t mode, cd_damage d, cd_fault* fault) {
+  fault->damage = d;
+  fault->mode = static_cast<std::uint8_t>(mode);
+  std::memcpy(fault->header.data(), s + 12, 4);
+  return err_read;
+}
+
+constexpr std::uint8_t form2_bit = 0x20;
+
+// Whether a Mode 2 sector that is no whole Form 1 sector is a Form 2 one: its submode says
+// so in both copies of the subheader, and its own EDC (over bytes 16 to 2347, at 2348; zero
+// where not computed) agrees.
+bool is_form2(const std::uint8_t* s) {
+  if ((s[18] & form2_bit) == 0 || std::memcmp(s + 16, s + 20, 4) != 0) return false;
+  const std::uint32_t edc = get_le32(s + 2348);
+  return edc == 0 || crc32_cd_rom_edc(s + 16, 2332) == edc;
+}
+
 }  // namespace
+
+std::int32_t cd_sector_check(std::uint8_t* s, std::uint32_t mode, std::int64_t lba,
+                             cd_fault* fault) {
+  cd_fault ignored;
+  if (fault == nullptr) fault = &ignored;
+  *fault = {};
+  if (s == nullptr || (mode != 1 && mode != 2)) return err_argument;
+  if (std::memcmp(s, sync_bytes.data(), sync_bytes.size()) != 0) {
+    return damaged(s, mode, cd_damage::sync, fault);
+  }
+  if (mode == 2) {
+    if (s[15] != 2) return damaged(s, mode, cd_damage::mode, fault);
+    if (lba != cd_any_address && !holds_address(s, lba)) {
+      return damaged(s, mode, cd_damage::address, fault);
+    }
+  }
+  std::int32_t found = cd_whole;
+  if (!edc_matches(s, mode) && !carries_no_check(s, mode)) {
+    // What the sector held, for the reason when it cannot be mended.
+    std::uint8_t held[sector_size];
+    std::memcpy(held, s, sector_size);
+    if (!mend(s, mode)) {
+      const cd_damage d = mode == 1 && held[15] != 1    ? cd_damage::mode
+                          : mode == 2 && is_form2(held) ? cd_damage::form2
+                                                        : cd_damage::unmendable;
+      return damaged(held, mode, d, fault);
+    }
+    found = cd_mended;
+  }
+  if (mode == 1) {
+    if (s[15] != 1) return damaged(s, mode, cd_damage::mode, fault);
+    if (lba != cd_any_address && !holds_address(s, lba)) {
+      return damaged(s, mode, cd_damage::address, fault);
+    }
+  } else if (s[18] & form2_bit) {
+    return damaged(s, mode, cd_damage::form2, fault);
+  }
+  return found;
+}
+
+std::int32_t cd_user_bytes(const std::uint8_t* stored, std::uint32_t data_at, std::uint32_t lba,
+                           bool addressed, std::uint8_t* out, std::string* why) {
+  if (stored == nullptr || out == nullptr) return err_argument;
+  const std::int64_t address = addressed ? std::int64_t{lba} : cd_any_address;
+  std::uint32_t mode = 0;
+  const std::uint8_t* whole = nullptr;  // the user bytes, where the stored sector proves whole
+  switch (data_at) {
+    case 0:
+      std::memcpy(out, stored, 2048);
+      return cd_whole;
+    case 16:
+      mode = 1;
+      if (std::memcmp(stored, sync_bytes.data(), 12) == 0 && stored[15] == 1 &&
+          edc_matches(stored, 1) && (!addressed || holds_address(stored, address))) {
+        whole = stored + 16;
+      }
+      break;
+    case 24:
+      mode = 2;
+      if (std::memcmp(stored, sync_bytes.data(), 12) == 0 && stored[15] == 2 &&
+          (stored[18] & form2_bit) == 0 && (!addressed || holds_address(stored, address)) &&
+          edc_matches(stored, 2)) {
+        whole = stored + 24;
+      }
+      break;
+    case 8:
+      mode = 2;
+      // No header to test, and the EDC covers the subheader on.
+      if ((stored[2] & form2_bit) == 0 &&
+          crc32_cd_rom_edc(stored, 2056) == get_le32(stored + 2056)) {
+        whole = stored + 8;
+      }
+      break;
+    default:
+      return err_argument;
+  }
+  if (whole != nullptr) {
+    std::memcpy(out, whole, 2048);
+    return cd_whole;
+  }
+  // The slow way, in a sector of its own: it may be mended.
+  std::uint8_t s[sector_size];
+  if (data_at == 8) {
+    std::memcpy(s, sync_bytes.data(), 12);
+    const std::uint8_t header[4] = {0, 0, 0, 2};
+    std::memcpy(s + 12, header, 4);
+    std::memcpy(s + 16, stored, sector_size - 16);
+  } else {
+    std::memcpy(s, stored, sector_size);
+  }
+  cd_fault fault;
+  const std::int32_t r = cd_sector_check(s, mode, data_at == 8 ? cd_any_address : address, &fault);
+  if (r < 0) {
+    if (why != nullptr) *why = cd_fault_text(fault, lba);
+    return r;
+  }
+  std::memcpy(out, s + (mode == 1 ? 16 : 24), 2048);
+  return r;
+}
+
+std::string cd_fault_text(const cd_fault& fault, std::uint32_t lba) {
+  const std::string sector = "sector " + std::to_string(lba);
+  const std::uint8_t* h = fault.header.data();
+  switch (fault.damage) {
+    case cd_damage::sync:
+      return sector + " is damaged: it does not begin with a sector's sync bytes";
+    case cd_damage::mode:
+      return sector + " is damaged: it says mode " + std::to_string(h[3]) + ", not mode " +
+             std::to_string(fault.mode);
+    case cd_damage::form2:
+      return sector + " is a Form 2 sector (sound or video), not data of a file";
+    case cd_damage::address: {
+      const auto digits = [](std::uint8_t b) { return (b >> 4) < 10 && (b & 15) < 10; };
+      const auto value = [](std::uint8_t b) { return (b >> 4) * 10 + (b & 15); };
+      if (digits(h[0]) && digits(h[1]) && digits(h[2]) && value(h[1]) < 60 && value(h[2]) < 75) {
+        const long held = (value(h[0]) * 60L + value(h[1])) * 75 + value(h[2]) - 150;
+        if (held >= 0) {
+          return sector + " holds the address of sector " + std::to_string(held) +
+                 ": the image is cut or shifted?";
+        }
+      }
+      char msf[16];
+      std::snprintf(msf, sizeof msf, "%02X:%02X:%02X", h[0], h[1], h[2]);
+      return sector + " holds no data sector's address (" + msf + "): the image is damaged?";
+    }
+    case cd_damage::unmendable:
+    case cd_damage::none:
+      break;
+  }
+  return sector + " is damaged: its error correction cannot mend it";
+}
 
 void cd_sector_rebuild(std::uint8_t* s) {
   std::memcpy(s, sync_bytes.data(), sync_bytes.size());
