@@ -1,7 +1,8 @@
-// The disc-image reader on a fuzzed image, in memory: layout detection, the ISO 9660 volume
-// descriptors and directories, and reading the file found; and the same bytes as a cue
-// sheet.
+// The disc-image reader on a fuzzed image, in memory: layout detection, the raw sectors'
+// checks, the ISO 9660 volume descriptors and directories, and reading the file found; and
+// the same bytes as a cue sheet. Memory never fails to read: a read error must say why.
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "base/magic.h"
@@ -31,16 +32,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char* name : {"FIL_GRP.VDD", "FIL_SEQ.VDD"}) {
     if (!disc) break;
     source_ptr a;
-    const std::int32_t r = disc->open({name}, &a, nullptr);
+    std::string cause;
+    const std::int32_t r = disc->open({name}, &a, &cause);
     if (r != 0) {
-      if ((r != -201 && !(chd && r == -601)) || a) std::abort();
+      // A raw sector that cannot be mended, or a file cut short, is a read error that says
+      // why.
+      if ((r != -201 && !(r == -601 && (chd || !cause.empty()))) || a) std::abort();
       continue;
     }
     // A damaged length may claim gigabytes: a few reads show the mapping works.
     std::uint64_t at = 0;
     for (int i = 0; i < 16; ++i) {
       const std::int32_t n = a->read(at, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
-      if (n == -601 && chd) break;
+      if (n == -601 && (chd || !a->fault().empty())) break;
       if (n < 0) std::abort();
       if (n == 0) break;
       at += static_cast<std::uint64_t>(n);

@@ -85,14 +85,16 @@ std::int32_t open_chd(source_ptr& image, disc_ptr* out, std::string& why) {
 }
 
 // The disc of an image whose logical sector 0 is at byte base, in the layout under which
-// sector 16 is a volume descriptor, preferred tried first. image is taken only on success.
+// sector 16 is a volume descriptor, preferred tried first; its raw sectors checked as check
+// says. image is taken only on success.
 std::int32_t open_layout(source_ptr& image, std::uint64_t base,
-                         std::optional<sector_layout> preferred, disc_ptr* out, std::string& why) {
+                         std::optional<sector_layout> preferred, sector_check check, disc_ptr* out,
+                         std::string& why) {
   sector_layout layout;
   const std::int32_t r = sector_layout_of(*image, base, preferred, &layout);
   if (r == err_read) why = image->fault();
   if (r != 0) return r;
-  *out = std::make_unique<image_files>(layout_sectors(std::move(image), base, layout));
+  *out = std::make_unique<image_files>(layout_sectors(std::move(image), base, layout, check));
   return 0;
 }
 
@@ -129,7 +131,9 @@ std::int32_t open_cue(const fs::path& path, byte_source& sheet, disc_ptr* out, s
     why = "the cue sheet names " + name + ", which cannot be read";
     return err_not_found;
   }
-  const std::int32_t r = open_layout(image, cue.base, cue.layout, out, why);
+  // A track may begin anywhere on the disc: its sectors' addresses say nothing of the image.
+  const std::int32_t r =
+      open_layout(image, cue.base, cue.layout, sector_check::any_address, out, why);
   if (r == err_not_found) {
     why = "the cue sheet names " + name + ", which holds no ISO 9660 disc where it says";
   }
@@ -149,7 +153,7 @@ std::int32_t image_disc(source_ptr image, disc_ptr* out, std::string* cause) {
   if (!image || out == nullptr) return err_argument;
   std::string why;
   std::int32_t r = open_chd(image, out, why);
-  if (r == 1) r = open_layout(image, 0, std::nullopt, out, why);
+  if (r == 1) r = open_layout(image, 0, std::nullopt, sector_check::addressed, out, why);
   return refused(r, why, cause);
 }
 
@@ -160,7 +164,8 @@ std::int32_t image_open(const fs::path& path, disc_ptr* out, std::string* cause)
   if (!image) return refused(err_not_found, why, cause);
   std::int32_t r = open_chd(image, out, why);
   if (r != 1) return refused(r, why, cause);
-  r = open_layout(image, 0, std::nullopt, out, why);
+  // An image read whole from its start begins with the disc's first sector.
+  r = open_layout(image, 0, std::nullopt, sector_check::addressed, out, why);
   // No layout: perhaps a cue sheet that names the image.
   if (r == err_not_found) r = open_cue(path, *image, out, why);
   return refused(r, why, cause);
