@@ -13,6 +13,7 @@
 #include "base/bytes.h"
 #include "base/errormes.h"
 #include "base/magic.h"
+#include "disc/cd_sector.h"
 #include "disc/chd/chd_format.h"
 #include "disc/chd/chd_hunk.h"
 #include "disc/chd/chd_map.h"
@@ -205,11 +206,19 @@ class chd_disc final : public sector_source {
       if (hunk != held) {
         // Each hunk is asked for once a read: asking also queues the next ones.
         const std::int32_t r = hunks_.get(static_cast<std::uint32_t>(hunk), &bytes);
-        if (r != 0) return r;
+        if (r != 0) {
+          fault_.clear();
+          return r;
+        }
         held = hunk;
       }
-      const std::uint64_t in_hunk = (frame % f_.frames_per_hunk) * chd_frame_size + track_.data_at;
-      std::memcpy(out + done, bytes + in_hunk, sector_user_size);
+      // A raw frame is checked and mended as a raw image's sector is; an uncompressed CHD
+      // has no hunk CRC, and the CD codecs rebuild sync and parity but keep the EDC.
+      const std::uint64_t in_hunk = (frame % f_.frames_per_hunk) * chd_frame_size;
+      const std::int32_t r =
+          cd_user_bytes(bytes + in_hunk, track_.data_at, static_cast<std::uint32_t>(sector), false,
+                        out + done, &fault_);
+      if (r < 0) return r;
       done += sector_user_size;
       if (!read_[sector]) {
         read_[sector] = true;
@@ -218,6 +227,9 @@ class chd_disc final : public sector_source {
     }
     return static_cast<std::int32_t>(done);
   }
+
+  // Why the last read failed, where a frame's check did; a hunk that fails says nothing.
+  std::string fault() const override { return fault_; }
 
  private:
   // For each hunk, the sectors of the track in it.
@@ -235,6 +247,7 @@ class chd_disc final : public sector_source {
   const data_track track_;
   std::vector<bool> read_;             // for each sector of the track, whether it was read
   std::vector<std::uint32_t> unread_;  // for each hunk, its sectors of the track not read
+  std::string fault_;                  // why the last read failed, where a frame's check did
   decode_ahead hunks_;                 // last: its workers stop before the rest goes
 };
 

@@ -21,7 +21,10 @@
 // -201 (with *cause set) when the header, the map or the metadata is damaged, the file
 // needs a parent, a codec is unknown, or the disc holds no data track; -601 when the file
 // could not be read. A hunk that fails its CRC or its codec is a read error (-601) for
-// the reads that touch it, and one that memory is short for fails them with -503. No input
+// the reads that touch it, and one that memory is short for fails them with -503. The
+// frames of a raw track (MODE1_RAW, MODE2_RAW, and MODE2's 2336 bytes) are checked and
+// mended as cd_user_bytes does, any address taken; one that cannot be mended is a read
+// error whose fault() says why. No input
 // makes it read outside a buffer, loop or allocate more than a few hunks' worth.
 //
 // Hunks are decoded when first read and kept while they are needed; with workers, the hunks
