@@ -3,8 +3,10 @@
 //
 //   fuzz-seeds DIR
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 
 #ifdef QF_FLAC_SEEDS
 #include "flac_frames.h"
@@ -103,6 +105,43 @@ int main(int argc, char** argv) {
   const std::string cue =
       "FILE \"disc.img\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
   put(dir / "image", "sheet.cue", bytes(cue.begin(), cue.end()));
+  // Raw sectors for the checker: whole, damaged in ways it mends and ways it cannot, in each
+  // stored form, after the byte of the form and the three of the sector number.
+  const bytes mode1 = raw_image(iso, raw_form::mode1_2352);
+  const bytes mode2 = raw_image(iso, raw_form::mode2_2352);
+  const bytes mode2336 = raw_image(iso, raw_form::mode2_2336);
+  const auto sector_seed = [&](const std::string& name, std::uint8_t form, const bytes& raw,
+                               std::uint32_t size, std::uint32_t lba, auto damage) {
+    bytes b = {form, static_cast<std::uint8_t>(lba), static_cast<std::uint8_t>(lba >> 8),
+               static_cast<std::uint8_t>(lba >> 16)};
+    b.insert(b.end(), raw.begin() + std::ptrdiff_t{lba} * size,
+             raw.begin() + std::ptrdiff_t{lba + 1} * size);
+    damage(b.data() + 4);
+    put(dir / "sector", name, b);
+  };
+  const auto none = [](std::uint8_t*) {};
+  const auto one_byte = [](std::uint8_t* s) { s[700] ^= 0x42; };
+  const auto column = [](std::uint8_t* s) {
+    for (std::size_t r = 0; r < 26; ++r) s[40 + 86 * r] ^= 0x17;
+  };
+  const auto heavy = [](std::uint8_t* s) {
+    for (std::size_t i = 300; i < 700; ++i) s[i] ^= 0x5A;
+  };
+  const auto no_check = [](std::uint8_t* s) { std::memset(s + 2064, 0, 2352 - 2064); };
+  const auto form2 = [](std::uint8_t* s) { s[18] = s[22] = 0x64; };
+  for (const auto& [name, form, raw, size] :
+       {std::tuple{"mode1", std::uint8_t{4}, &mode1, 2352u},
+        std::tuple{"mode2", std::uint8_t{5}, &mode2, 2352u},
+        std::tuple{"mode2336", std::uint8_t{2}, &mode2336, 2336u}}) {
+    const std::string n = name;
+    sector_seed(n + "-whole", form, *raw, size, 16, none);
+    sector_seed(n + "-one-byte", form, *raw, size, 19, one_byte);
+    sector_seed(n + "-column", form, *raw, size, 19, column);
+    sector_seed(n + "-heavy", form, *raw, size, 16, heavy);
+  }
+  sector_seed("mode1-no-check", 4, mode1, 2352, 17, no_check);
+  sector_seed("mode2-form2", 1, mode2, 2352, 19, form2);
+  sector_seed("mode2-elsewhere", 5, mode2, 2352, 18, [](std::uint8_t* s) { s[14] ^= 1; });
 #ifdef QF_FLAC_SEEDS
   put(dir / "flac", "pattern-8", flac_seed(pattern(8 * 2352, 5), 8, 5));
   const bytes raw = raw_image(iso, raw_form::mode1_2352);
