@@ -4,9 +4,9 @@
 // with --cnx every entry compressed (with --short by references of at most 8 bytes, the
 // decoder's hardest), for measuring whole runs. With --image it writes the
 // disc as a CD image instead, disc.bin (raw Mode 2 sectors, as a PlayStation disc has them)
-// and disc.cue.
+// and disc.cue; with --iso as the cooked image of the same sectors, disc.iso.
 //
-//   sample-disc [--max [--cnx [--short]]] [--image] DIR
+//   sample-disc [--max [--cnx [--short]]] [--image | --iso] DIR
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   bool max = false;
   bool cnx = false;
   bool image = false;
+  bool cooked = false;
   bool short_matches = false;
   int a = 1;
   for (; a < argc - 1; ++a) {
@@ -30,13 +31,16 @@ int main(int argc, char** argv) {
       short_matches = true;
     } else if (opt == "--image") {
       image = true;
+    } else if (opt == "--iso") {
+      cooked = true;
     } else {
       break;
     }
   }
   // A word that looks like an option is one this tool does not know, not a folder to write.
-  if (a != argc - 1 || argv[a][0] == '-' || (cnx && !max) || (short_matches && !cnx)) {
-    std::fputs("usage: sample-disc [--max [--cnx [--short]]] [--image] DIR\n", stderr);
+  if (a != argc - 1 || argv[a][0] == '-' || (cnx && !max) || (short_matches && !cnx) ||
+      (image && cooked)) {
+    std::fputs("usage: sample-disc [--max [--cnx [--short]]] [--image | --iso] DIR\n", stderr);
     return 2;
   }
   const std::filesystem::path dir = argv[a];
@@ -47,12 +51,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   const sample_disc disc = max ? make_max_disc(cnx, short_matches) : make_sample_disc();
-  if (!image) {
+  if (!image && !cooked) {
     write_sample_disc(disc, dir);
     return 0;
   }
   const bytes iso = iso_build({{"FIL_GRP.VDD", sample_archive(disc.grp, disc.packing)},
                                {"FIL_SEQ.VDD", sample_archive(disc.seq, disc.packing)}});
+  if (cooked) {
+    write_file(dir / "disc.iso", iso);
+    return 0;
+  }
   write_file(dir / "disc.bin", raw_image(iso, raw_form::mode2_2352));
   const std::string cue =
       "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
