@@ -207,4 +207,24 @@ TEST(cue_parse, takes_the_first_data_track) {
   EXPECT_EQ(cue_parse(std::string("FILE a.bin BINARY\nTRACK 01 MODE1/2048\n\0", 40), &t), -201);
 }
 
+// Inputs the image fuzz target keeps: a cooked image cut inside its file, and a raw one with
+// a sector of the file damaged beyond mending. Both are read errors that say why.
+TEST(image_regressions, a_cut_file_and_an_unmendable_sector_are_read_errors_that_say_why) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"cut-inside-a-file", "the image ends at sector 19, before FIL_GRP.VDD does: cut short?"},
+      {"unmendable-sector", "sector 19 is damaged: its error correction cannot mend it"},
+  };
+  for (const auto& [name, why] : cases) {
+    SCOPED_TRACE(name);
+    const bytes image = read_file(fs::path(QF_SOURCE_DIR) / "fuzz/regressions/image" / name);
+    disc_ptr d;
+    ASSERT_EQ(image_disc(memory_source(image), &d), 0);
+    source_ptr f;
+    ASSERT_EQ(d->open({"FIL_GRP.VDD"}, &f, nullptr), 0);
+    bytes got(4096);
+    EXPECT_EQ(f->read(0, got.data(), 4096), -601);
+    EXPECT_EQ(f->fault(), why);
+  }
+}
+
 }  // namespace
