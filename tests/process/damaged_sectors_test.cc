@@ -1,7 +1,7 @@
 // Damaged raw sectors against the real executable: in a .bin read through its cue sheet or
-// alone, in Mode 2 and Mode 1, and in CHD files made by chdman. What the sectors' error
-// correction mends gives the clean run's output and files byte for byte; what it cannot is
-// a read error with a note that names the sector, the pictures whose bytes lie there are
+// alone, in Mode 2, Mode 1 and 2336-byte sectors, and in CHD files made by chdman. What the
+// sectors' error correction mends gives the clean run's output and files byte for byte; what it
+// cannot is a read error with a note that names the sector, the pictures whose bytes lie there are
 // missing and every other one is the clean run's.
 #include <algorithm>
 #include <cstdlib>
@@ -53,34 +53,39 @@ std::size_t index_of(const std::string& file) {
   return static_cast<std::size_t>(std::find(all.begin(), all.end(), file) - all.begin());
 }
 
-// A raw image's mode: how its sectors are made and where their data and EDC lie.
+// A raw image's mode: how its sectors are made and stored, and where their data and EDC lie
+// (in the 2352 bytes of the whole sector).
 struct mode {
   const char* name;
   raw_form form;
   const char* track;      // the cue sheet's TRACK mode
+  std::size_t size;       // bytes stored of each sector: from byte 2352 - size on
   std::size_t data_at;    // where the user data begins in a sector
   std::size_t edc_at;     // where the EDC lies
   bool header_protected;  // whether the codes cover the header
 };
 
 constexpr mode modes[] = {
-    {"Mode 2", raw_form::mode2_2352, "MODE2/2352", 24, 2072, false},
-    {"Mode 1", raw_form::mode1_2352, "MODE1/2352", 16, 2064, true},
+    {"Mode 2", raw_form::mode2_2352, "MODE2/2352", 2352, 24, 2072, false},
+    {"Mode 1", raw_form::mode1_2352, "MODE1/2352", 2352, 16, 2064, true},
+    {"Mode 2 without sync and header", raw_form::mode2_2336, "MODE2/2336", 2336, 24, 2072, false},
 };
 
 // One change to a raw image: bytes of a sector xored with a value.
 struct change {
   std::uint32_t lba;
-  std::size_t at;  // in the 2352-byte sector
+  std::size_t at;  // in the 2352-byte sector, where the image stores it
   std::size_t count = 1;
   std::size_t step = 1;
   std::uint8_t with = 0x5A;
 };
 
-void apply(bytes& raw, const std::vector<change>& changes) {
+void apply(bytes& raw, const mode& m, const std::vector<change>& changes) {
+  const std::size_t skipped = 2352 - m.size;
   for (const change& c : changes) {
+    ASSERT_GE(c.at, skipped);
     for (std::size_t i = 0; i < c.count; ++i)
-      raw[std::size_t{c.lba} * 2352 + c.at + i * c.step] ^= c.with;
+      raw[std::size_t{c.lba} * m.size + c.at - skipped + i * c.step] ^= c.with;
   }
 }
 
@@ -134,7 +139,7 @@ class damaged_sectors_test : public testing::Test {
   static fs::path image(const mode& m, const std::vector<change>& changes, given g,
                         const std::string& name) {
     bytes raw = raw_image(iso, m.form);
-    apply(raw, changes);
+    apply(raw, m, changes);
     const fs::path dir = root->path / name;
     fs::create_directories(dir);
     write_file(dir / "game.bin", raw);
@@ -223,7 +228,7 @@ TEST_F(damaged_sectors_test, mendable_damage_gives_the_clean_run) {
     std::vector<change> changes = {
         {16, m.data_at + 1},
         {root_lba, m.data_at + 40, 3, 1, 0xFF},
-        {grp_lba, 12 + 50, 24, 86, 0x33},
+        {grp_lba, 12 + 86 + 50, 25, 86, 0x33},
         {sector_of("F_RIN.TIM", 15000), m.data_at + 900},
         {sector_of("BOARD2.SCR", 70000), m.edc_at, 4},
         {sector_of("TTL_PUSH.TIM", 7000), 2100, 2, 150},
@@ -277,6 +282,7 @@ TEST_F(damaged_sectors_test, unmendable_damage_costs_only_the_pictures_in_that_s
 TEST_F(damaged_sectors_test, a_sector_with_another_address_is_a_read_error_in_a_bin_alone) {
   const std::uint32_t lba = sector_of("F_RIN.TIM", 15000);
   for (const mode& m : modes) {
+    if (m.size != 2352) continue;  // no address stored
     // The address of the sector 70 further on: 70 frames is 00:00:70.
     std::vector<change> changes;
     const std::uint32_t a = lba + 150, b = lba + 150 + 70;
@@ -308,6 +314,7 @@ TEST_F(damaged_sectors_test, a_sector_with_another_address_is_a_read_error_in_a_
 TEST_F(damaged_sectors_test, a_sector_without_its_sync_is_a_read_error) {
   const std::uint32_t lba = sector_of("ED00.TIM", 4000);
   for (const mode& m : modes) {
+    if (m.size != 2352) continue;  // no sync stored
     for (const given g : {given::cue, given::bin}) {
       SCOPED_TRACE(std::string(m.name) + ", " + what(g));
       const fs::path source = image(m, {{lba, 1, 10, 1, 0xFF}}, g, "sync");
