@@ -182,20 +182,15 @@ class chd_disc final : public sector_source {
   chd_disc(chd_file f, data_track track, std::uint32_t workers)
       : f_(std::move(f)),
         track_(track),
-        read_(track.frames, false),
-        unread_(unread_sectors(f_, track)),
-        // A run reads each sector about once: a hunk whose sectors have all been read is not
-        // decoded ahead, nor one outside the data track.
-        hunks_(
-            static_cast<std::uint32_t>(f_.map.size()), f_.hunk_size, workers,
-            [this] { return chd_hunk_decoder(f_, file_lock_); },
-            [this](std::uint32_t h) { return unread_[h] != 0; }) {}
+        hunks_(static_cast<std::uint32_t>(f_.map.size()), f_.hunk_size, workers,
+               [this] { return chd_hunk_decoder(f_, file_lock_); }) {}
 
   std::int32_t read(std::uint32_t lba, std::uint32_t count, std::uint8_t* out) override {
     if (out == nullptr || count > sector_max_run) return err_argument;
     std::uint32_t done = 0;
     std::uint64_t held = UINT64_MAX;  // the hunk whose bytes are at hand
     const std::uint8_t* bytes = nullptr;
+    const std::uint32_t last = last_hunk(lba, count);
     for (std::uint32_t k = 0; k < count; ++k) {
       const std::uint64_t sector = std::uint64_t{lba} + k;
       if (sector >= track_.frames) break;  // past the track: the disc ends there
@@ -203,39 +198,30 @@ class chd_disc final : public sector_source {
       const std::uint64_t hunk = frame / f_.frames_per_hunk;
       if (hunk >= f_.map.size()) break;
       if (hunk != held) {
-        // Each hunk is asked for once a read: asking also queues the next ones.
-        const std::int32_t r = hunks_.get(static_cast<std::uint32_t>(hunk), &bytes);
+        // Each hunk is asked for once a read, with how far the read goes on.
+        const std::int32_t r = hunks_.get(static_cast<std::uint32_t>(hunk), &bytes, last);
         if (r != 0) return r;
         held = hunk;
       }
       const std::uint64_t in_hunk = (frame % f_.frames_per_hunk) * chd_frame_size + track_.data_at;
       std::memcpy(out + done, bytes + in_hunk, sector_user_size);
       done += sector_user_size;
-      if (!read_[sector]) {
-        read_[sector] = true;
-        --unread_[hunk];
-      }
     }
     return static_cast<std::int32_t>(done);
   }
 
  private:
-  // For each hunk, the sectors of the track in it.
-  static std::vector<std::uint32_t> unread_sectors(const chd_file& f, const data_track& t) {
-    std::vector<std::uint32_t> unread(f.map.size(), 0);
-    for (std::uint64_t s = 0; s < t.frames; ++s) {
-      const std::uint64_t hunk = (t.first_frame + s) / f.frames_per_hunk;
-      if (hunk < unread.size()) ++unread[hunk];
-    }
-    return unread;
+  // The hunk of the last sector of the track that a read of count sectors from lba takes.
+  std::uint32_t last_hunk(std::uint32_t lba, std::uint32_t count) const {
+    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{lba} + count, track_.frames);
+    if (end == 0) return 0;
+    return static_cast<std::uint32_t>((track_.first_frame + end - 1) / f_.frames_per_hunk);
   }
 
   const chd_file f_;
   std::mutex file_lock_;  // one decoder reads the file at a time
   const data_track track_;
-  std::vector<bool> read_;             // for each sector of the track, whether it was read
-  std::vector<std::uint32_t> unread_;  // for each hunk, its sectors of the track not read
-  decode_ahead hunks_;                 // last: its workers stop before the rest goes
+  decode_ahead hunks_;  // last: its workers stop before the rest goes
 };
 
 }  // namespace
