@@ -18,6 +18,7 @@
 #include "disc/chd/chd_map.h"
 #include "disc/chd/codecs.h"
 #include "disc/chd/decode_ahead.h"
+#include "disc/chd/hunk_ends.h"
 
 namespace {
 
@@ -256,7 +257,10 @@ std::int32_t chd_open(source_ptr image, sectors_ptr* out, const char** cause,
       const data_track data{frame + (t.pregap_stored ? t.pregap : 0),
                             t.frames - (t.pregap_stored ? std::min(t.pregap, t.frames) : 0), at};
       f.file = std::move(image);
-      *out = std::make_unique<chd_disc>(std::move(f), data, workers);
+      const std::uint32_t per_hunk = f.frames_per_hunk;
+      const auto phase = static_cast<std::uint32_t>(data.first_frame % per_hunk);
+      *out = keep_hunk_ends(std::make_unique<chd_disc>(std::move(f), data, workers), data.frames,
+                            per_hunk, phase);
       *cause = nullptr;
       return 0;
     }
