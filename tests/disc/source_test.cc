@@ -41,8 +41,10 @@ TEST(byte_source_test, a_file_and_memory_end_alike_at_any_offset_past_the_end) {
       SCOPED_TRACE(testing::Message() << c.n << " bytes at " << c.at);
       bytes got(c.n, 0xA5);
       ASSERT_EQ(s->read(c.at, got.data(), c.n), c.want);
-      EXPECT_TRUE(std::equal(got.begin(), got.begin() + c.want,
-                             data.begin() + static_cast<std::ptrdiff_t>(c.at)));
+      if (c.want > 0) {
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + c.want,
+                               data.begin() + static_cast<std::ptrdiff_t>(c.at)));
+      }
     }
     // After a read that found the end, the bytes before it still read.
     bytes got(4);
