@@ -21,11 +21,15 @@
 // -201 (with *cause set) when the header, the map or the metadata is damaged, the file
 // needs a parent, a codec is unknown, or the disc holds no data track; -601 when the file
 // could not be read. A hunk that fails its CRC or its codec is a read error (-601) for
-// the reads that touch it, and one that memory is short for fails them with -503. No input
-// makes it read outside a buffer, loop or allocate more than a few hunks' worth.
+// the reads that touch it, and one that memory is short for fails them with -503. What the
+// file claims is held to its size where image can tell it (a map, metadata or hunk past
+// its end is a damaged map or damaged metadata) and to what a CD holds; a track is cut to
+// the frames the hunks hold. No input makes it read outside a buffer or loop, nor allocate
+// more than the map of the longest CD (16 bytes a hunk) and a few hunks' worth.
 //
-// Hunks are decoded when first read and kept while they are needed; with workers, the hunks
-// after the one read are decoded ahead on that many threads (by default one fewer than the
-// cores the process may use, at most 4). The bytes read are the same either way.
+// Hunks are decoded when first read and kept while they are needed; with workers, the other
+// hunks of a read are decoded on that many threads while the reader decodes its first (by
+// default one fewer than the cores the process may use, at most 4), never a hunk past the
+// read. The bytes read are the same either way.
 std::int32_t chd_open(source_ptr image, sectors_ptr* out, const char** cause,
                       std::uint32_t workers = decode_ahead_workers());
