@@ -12,6 +12,7 @@
 #include "flac_frames.h"
 #endif
 
+#include "chd_builder.h"
 #include "cnx_encoder.h"
 #include "iso_builder.h"
 #include "sample_disc.h"
@@ -101,6 +102,12 @@ int main(int argc, char** argv) {
   put(dir / "image", "mode2336.bin", raw_image(iso, raw_form::mode2_2336));
   put(dir / "chd", "uncompressed-8", chd_build(iso));
   put(dir / "chd", "uncompressed-1", chd_build(iso, 1));
+  // Files whose numbers claim far more than they hold, or lie far past their end; but not
+  // the longest CD in hunks of one frame, whose map of 450,000 hunks takes seconds a run
+  // under the fuzzer's instrumentation (qf_bounds_tests reads it).
+  for (const hostile_chd& h : chd_hostile_files(iso)) {
+    if (!h.name.starts_with("longest-cd")) put(dir / "chd", "hostile-" + h.name, h.file);
+  }
   put(dir / "image", "uncompressed.chd", chd_build(iso));
   const std::string cue =
       "FILE \"disc.img\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";

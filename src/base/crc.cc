@@ -42,9 +42,9 @@ constexpr std::array<std::array<std::uint32_t, 256>, 16> edc_tables = [] {
 
 }  // namespace
 
-std::uint16_t crc16_ccitt_false(const std::uint8_t* p, std::size_t n) {
+std::uint16_t crc16_ccitt_false(const std::uint8_t* p, std::size_t n, std::uint16_t from) {
   const auto& t = ccitt_tables;
-  std::uint32_t crc = 0xFFFF;
+  std::uint32_t crc = from;
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const std::uint32_t x = crc ^ (std::uint32_t{p[i]} << 8 | p[i + 1]);

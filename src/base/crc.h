@@ -8,8 +8,9 @@
 #include <cstdint>
 
 // CRC-16/CCITT-FALSE: polynomial 0x1021, initial value 0xFFFF. CHD files check their map
-// and every hunk with it, so it takes eight bytes a step.
-std::uint16_t crc16_ccitt_false(const std::uint8_t* p, std::size_t n);
+// and every hunk with it, so it takes eight bytes a step. Given the CRC of the bytes before
+// p as from, it goes on from there: a long run may be checked in parts.
+std::uint16_t crc16_ccitt_false(const std::uint8_t* p, std::size_t n, std::uint16_t from = 0xFFFF);
 
 // CRC-16/UMTS (also called BUYPASS): polynomial 0x8005, initial value 0. A FLAC frame ends
 // with it.

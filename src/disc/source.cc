@@ -36,13 +36,34 @@ class file_bytes final : public byte_source {
     return err_read;
   }
 
+  std::uint64_t size() const override {
+    // Asked anew each time: a file may grow or shrink while it is open.
+#ifdef _WIN32
+    struct _stat64 st;
+    if (_fstat64(_fileno(f_.get()), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+      return src_size_unknown;
+    }
+#else
+    const int fd = fileno(f_.get());
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return src_size_unknown;
+#endif
+    return st.st_size < 0 ? src_size_unknown : static_cast<std::uint64_t>(st.st_size);
+  }
+
  private:
   std::int32_t read_once(std::uint64_t offset, std::uint8_t* buf, std::uint32_t n) {
     // Reads that follow each other, as a directory's records do, need no seek between them:
     // the stream's buffer keeps serving them.
     if (!at_known_ || offset != at_) {
       at_known_ = false;
-      if (!seek64(f_.get(), offset)) return err_read;
+      if (!seek64(f_.get(), offset)) {
+        // A file system refuses a seek past the largest file it can hold, and no system
+        // seeks past 2^63: past the file's end that is the end of the data, as any other
+        // offset past it is. A device's end is not known, and its failure stays one.
+        const std::uint64_t end = size();
+        return end != src_size_unknown && offset >= end ? 0 : err_read;
+      }
     }
     const std::size_t got = std::fread(buf, 1, n, f_.get());
     if (got != n && std::ferror(f_.get()) != 0) {
@@ -73,6 +94,8 @@ class memory_bytes final : public byte_source {
     if (count > 0) std::memcpy(buf, data_.data() + offset, count);
     return static_cast<std::int32_t>(count);
   }
+
+  std::uint64_t size() const override { return data_.size(); }
 
  private:
   std::span<const std::uint8_t> data_;

@@ -17,14 +17,21 @@ constexpr std::uint32_t src_max_read = 1u << 30;
 // How often a file read that fails is tried before it counts as a read error.
 constexpr std::uint32_t src_read_tries = 4;
 
+// What size() gives for a source that cannot tell how long it is.
+constexpr std::uint64_t src_size_unknown = UINT64_MAX;
+
 struct byte_source {
   virtual ~byte_source() = default;
   // Reads up to n bytes from offset into buf. Returns how many were read: n, or fewer only
-  // because the data ends first (0 at or past its end); -601 when the bytes could not be
-  // read (a file is tried src_read_tries times first), which is never taken for the end of
-  // the data; -501 for a null buffer or n above src_max_read. Never writes past n bytes of
-  // buf; after -601 what buf holds is undefined.
+  // because the data ends first (0 at or past its end, whatever the offset, up to 2^64 - 1);
+  // -601 when the bytes could not be read (a file is tried src_read_tries times first),
+  // which is never taken for the end of the data; -501 for a null buffer or n above
+  // src_max_read. Never writes past n bytes of buf; after -601 what buf holds is undefined.
   virtual std::int32_t read(std::uint64_t offset, std::uint8_t* buf, std::uint32_t n) = 0;
+  // How many bytes the data holds, as far as the source can tell now: a file's size, a
+  // buffer's; src_size_unknown where it cannot (a device, whose medium may end anywhere, or
+  // a stream that is no plain file). A reader bounds by it what a file's own numbers claim.
+  virtual std::uint64_t size() const { return src_size_unknown; }
   // Why the last read that gave -601 failed, in a few English words for the note after the
   // message ("the image ends at sector 727, before FIL_GRP.VDD does: cut short?"), or ""
   // where the source cannot tell (a drive or a file system's read error).

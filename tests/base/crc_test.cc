@@ -92,4 +92,15 @@ TEST(crc_test, cd_rom_edc_in_steps_of_sixteen_is_the_bitwise_crc_at_every_length
   }
 }
 
+TEST(crc_test, ccitt_false_in_parts_is_that_of_the_whole) {
+  std::mt19937 rng(12);
+  std::vector<std::uint8_t> data(61);
+  for (std::uint8_t& b : data) b = static_cast<std::uint8_t>(rng());
+  const std::uint16_t whole = ccitt_false_bitwise(data.data(), data.size());
+  for (std::size_t cut = 0; cut <= data.size(); ++cut) {
+    const std::uint16_t head = crc16_ccitt_false(data.data(), cut);
+    EXPECT_EQ(crc16_ccitt_false(data.data() + cut, data.size() - cut, head), whole) << cut;
+  }
+}
+
 }  // namespace

@@ -1,13 +1,16 @@
 // The disc read from CHD files made by chdman, the reference producer: every form of data
 // track, every codec it makes, small and large hunks, audio tracks and pregaps give the
 // files and output of the same disc as a .bin and .cue; damaged CHD files give a message,
-// never a crash or a wrong picture.
+// never a crash or a wrong picture, and a CHD whose track or logical size ends before the
+// disc does is a disc cut short, whose unread pictures are missing and the rest right.
 #include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <random>
 #include <sstream>
 
+#include "base/bytes.h"
+#include "disc/iso9660.h"
 #include "genisoimage.h"
 #include "harness.h"
 #include "sample_files.h"
@@ -265,6 +268,105 @@ TEST_F(chd_images_test, a_damaged_chd_gives_a_message_and_never_a_wrong_picture)
     check(d, "byte " + std::to_string(at) + " flipped");
   }
   EXPECT_GT(failures_seen, runs / 2) << "most of the damage must show";
+}
+
+// Where an archive's data ends on the disc, in sectors from the disc's start.
+std::uint32_t end_of(const bytes& iso, const char* name) {
+  sectors_ptr disc = layout_sectors(memory_source(iso), 0, {2048, 0}, sector_check::any_address);
+  iso_file f{};
+  EXPECT_EQ(iso_find(*disc, {name}, &f), 0) << name;
+  return f.extent + (f.length + 2047) / 2048;
+}
+
+// A run on a CHD whose disc ends before an archive does: a read error with its message and
+// exit status 255, some pictures written and not all, and each one that is written exactly
+// the reference's.
+void expect_cut_short(const fs::path& chd, const tree& reference_files) {
+  scratch_dir out;
+  tool_options o;
+  o.args = {"-o", out.path.string(), chd.string()};
+  o.cwd = out.path;
+  const tool_run r = run_tool_with(o).run;
+  EXPECT_EQ(r.status, 255) << r.out;
+  EXPECT_NE(r.out.find(utf8_to_cp932("Error!  ファイルの読み込みに失敗しました。in ")),
+            std::string::npos)
+      << r.out;
+  const tree written = files_in(out.path);
+  EXPECT_GT(written.size(), 0u) << "the pictures before the cut are there";
+  EXPECT_LT(written.size(), reference_files.size()) << "the pictures past the cut are not";
+  for (const auto& [name, data] : written) {
+    const auto ref = reference_files.find(name);
+    EXPECT_TRUE(ref != reference_files.end() && ref->second == data) << "a wrong picture " << name;
+  }
+}
+
+TEST_F(chd_images_test, a_track_that_ends_inside_an_archive_is_a_disc_cut_short) {
+  // The track's frames cut to the middle of FIL_SEQ.VDD, the last archive on the disc, in
+  // the digits the count had: the palettes past the cut are gone, the pictures are not.
+  const std::uint32_t seq_end = end_of(iso, "FIL_SEQ.VDD");
+  ASSERT_GT(seq_end, end_of(iso, "FIL_GRP.VDD"));
+  const auto seq_sectors =
+      static_cast<std::uint32_t>((read_file(root->path / "disc/FIL_SEQ.VDD").size() + 2047) / 2048);
+  bytes file = read_file(chd("cut-track", "mode2.cue", ""));
+  const std::string text(file.begin(), file.end());
+  const std::size_t at = text.find("FRAMES:");
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t digits = text.find(' ', at) - (at + 7);
+  ASSERT_EQ(std::stoul(text.substr(at + 7, digits)), iso.size() / 2048);
+  std::string cut = std::to_string(seq_end - seq_sectors / 2);
+  ASSERT_LE(cut.size(), digits);
+  cut.insert(0, digits - cut.size(), '0');
+  std::copy(cut.begin(), cut.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 7));
+  put("cut-track.chd", file);
+  expect_cut_short(root->path / "cut-track.chd", reference_files);
+}
+
+// The disc without the padding after its files, so that its last hunk holds the end of
+// FIL_SEQ.VDD, with a logical size that ends before the disc does. One frame short of the
+// archive's end, the disc ends there, whatever the map; a hunk short, an uncompressed map
+// gives the hunks before and the disc ends early, but a compressed one no longer matches
+// its CRC.
+TEST_F(chd_images_test, a_logical_size_short_of_the_disc_ends_it_or_breaks_the_map) {
+  const std::uint32_t end = std::max(end_of(iso, "FIL_GRP.VDD"), end_of(iso, "FIL_SEQ.VDD"));
+  const bytes trimmed(iso.begin(), iso.begin() + std::ptrdiff_t{end} * 2048);
+  put("trimmed.bin", raw_image(trimmed, raw_form::mode2_2352));
+  cue("trimmed.cue", "FILE \"trimmed.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
+  struct short_case {
+    const char* what;
+    const char* args;
+    bool hunk;         // a hunk short, else a frame short of the archive's end
+    bool map_damaged;  // the file is refused
+  };
+  const short_case cases[] = {
+      {"uncompressed, a hunk short", "-c none", true, false},
+      {"compressed, a hunk short", "", true, true},
+      {"uncompressed, a frame short", "-c none", false, false},
+      {"compressed, a frame short", "", false, false},
+  };
+  for (const short_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bytes file = read_file(chd("short-logical", "trimmed.cue", c.args));
+    ASSERT_GE(file.size(), 124u);
+    const std::uint64_t logical = get_be64(file.data() + 32);
+    const std::uint32_t hunk = get_be32(file.data() + 56);
+    ASSERT_GE(logical / 2448, end);
+    const std::uint64_t cut = c.hunk ? logical - hunk : std::uint64_t{end - 1} * 2448;
+    ASSERT_LT(cut / 2448, end) << "the frames lost hold archive data";
+    for (int k = 0; k < 8; ++k) {
+      file[32 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(cut >> (56 - 8 * k));
+    }
+    put("short-logical.chd", file);
+    if (!c.map_damaged) {
+      expect_cut_short(root->path / "short-logical.chd", reference_files);
+      continue;
+    }
+    scratch_dir out;
+    const tool_run r = run_on(root->path / "short-logical.chd", out.path);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.out.find(utf8_to_cp932("Error!  ファイルが見つかりません。> ")), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(files_in(out.path).empty());
+  }
 }
 
 }  // namespace

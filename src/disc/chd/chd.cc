@@ -19,13 +19,15 @@
 #include "disc/chd/chd_map.h"
 #include "disc/chd/codecs.h"
 #include "disc/chd/decode_ahead.h"
+#include "disc/chd/hunk_ends.h"
 
 namespace {
 
 // What the header says of the hunks and where the map and the metadata are.
 struct chd_header {
   std::array<const chd_codec*, 4> codecs{};
-  bool compressed = false;  // a codec is named: the map is compressed, the hunks carry CRCs
+  bool compressed = false;    // a codec is named: the map is compressed, the hunks carry CRCs
+  std::uint64_t logical = 0;  // bytes the hunks hold
   std::uint64_t map_at = 0;
   std::uint64_t meta_at = 0;
   std::uint32_t hunk_size = 0;
@@ -56,7 +58,7 @@ std::int32_t read_header(byte_source& image, chd_header* out, const char** cause
       return err_not_found;
     }
   }
-  const std::uint64_t logical = get_be64(h + 32);
+  const std::uint64_t logical = out->logical = get_be64(h + 32);
   out->map_at = get_be64(h + 40);
   out->meta_at = get_be64(h + 48);
   out->hunk_size = get_be32(h + 56);
@@ -66,8 +68,11 @@ std::int32_t read_header(byte_source& image, chd_header* out, const char** cause
       hunk_size > chd_max_hunk_size) {
     return err_not_found;
   }
+  // No CD holds more, and so no hunk count, map or track of a file that can be read
+  // is larger than those of the longest CD.
+  if (logical > chd_max_frames * chd_frame_size) return err_not_found;
   const std::uint64_t hunks = logical / hunk_size + (logical % hunk_size != 0);
-  if (hunks == 0 || hunks > chd_max_hunks) return err_not_found;
+  if (hunks == 0) return err_not_found;
   for (std::size_t i = 0; i < 20; ++i) {
     if (h[104 + i] != 0) {
       *cause = cause_needs_parent;
@@ -145,7 +150,10 @@ std::int32_t read_tracks(byte_source& f, std::uint64_t at, std::vector<track>* t
       std::string text(length, '\0');
       const std::int32_t t =
           chd_read_exact(f, at + sizeof head, reinterpret_cast<std::uint8_t*>(text.data()), length);
-      if (t != 0) return t;
+      if (t != 0) {
+        *cause = cause_damaged_metadata;
+        return t;
+      }
       text.resize(std::strlen(text.c_str()));
       track tr{};
       if (!number(field(text, "TRACK"), &tr.number) || !number(field(text, "FRAMES"), &tr.frames)) {
@@ -178,25 +186,45 @@ struct data_track {
   std::uint32_t data_at;  // where its 2048 user bytes are in a 2352-byte sector
 };
 
+// The first data track among tracks, cut to the frames the hunks hold: a track that runs
+// past them is a disc that ends early, so that a file past its end is a read error, never
+// zeros. False when there is none.
+bool first_data_track(const std::vector<track>& tracks, std::uint64_t logical, data_track* out) {
+  const std::uint64_t held = logical / chd_frame_size;
+  std::uint64_t frame = 0;
+  for (const track& t : tracks) {
+    std::uint32_t at = 0;
+    if (t.type != "AUDIO" && user_data_at(t.type, &at)) {
+      const std::uint32_t skip = t.pregap_stored ? std::min(t.pregap, t.frames) : 0;
+      data_track d{frame + skip, t.frames - skip, at};
+      if (d.first_frame >= held) {
+        d.frames = 0;
+      } else if (d.frames > held - d.first_frame) {
+        d.frames = static_cast<std::uint32_t>(held - d.first_frame);
+      }
+      *out = d;
+      return true;
+    }
+    // Every track takes a whole number of 4-frame groups.
+    frame += (std::uint64_t{t.frames} + 3) / 4 * 4;
+  }
+  return false;
+}
+
 class chd_disc final : public sector_source {
  public:
   chd_disc(chd_file f, data_track track, std::uint32_t workers)
       : f_(std::move(f)),
         track_(track),
-        read_(track.frames, false),
-        unread_(unread_sectors(f_, track)),
-        // A run reads each sector about once: a hunk whose sectors have all been read is not
-        // decoded ahead, nor one outside the data track.
-        hunks_(
-            static_cast<std::uint32_t>(f_.map.size()), f_.hunk_size, workers,
-            [this] { return chd_hunk_decoder(f_, file_lock_); },
-            [this](std::uint32_t h) { return unread_[h] != 0; }) {}
+        hunks_(static_cast<std::uint32_t>(f_.map.size()), f_.hunk_size, workers,
+               [this] { return chd_hunk_decoder(f_, file_lock_); }) {}
 
   std::int32_t read(std::uint32_t lba, std::uint32_t count, std::uint8_t* out) override {
     if (out == nullptr || count > sector_max_run) return err_argument;
     std::uint32_t done = 0;
     std::uint64_t held = UINT64_MAX;  // the hunk whose bytes are at hand
     const std::uint8_t* bytes = nullptr;
+    const std::uint32_t last = last_hunk(lba, count);
     for (std::uint32_t k = 0; k < count; ++k) {
       const std::uint64_t sector = std::uint64_t{lba} + k;
       if (sector >= track_.frames) break;  // past the track: the disc ends there
@@ -204,8 +232,8 @@ class chd_disc final : public sector_source {
       const std::uint64_t hunk = frame / f_.frames_per_hunk;
       if (hunk >= f_.map.size()) break;
       if (hunk != held) {
-        // Each hunk is asked for once a read: asking also queues the next ones.
-        const std::int32_t r = hunks_.get(static_cast<std::uint32_t>(hunk), &bytes);
+        // Each hunk is asked for once a read, with how far the read goes on.
+        const std::int32_t r = hunks_.get(static_cast<std::uint32_t>(hunk), &bytes, last);
         if (r != 0) {
           fault_.clear();
           return r;
@@ -220,10 +248,6 @@ class chd_disc final : public sector_source {
                         out + done, &fault_);
       if (r < 0) return r;
       done += sector_user_size;
-      if (!read_[sector]) {
-        read_[sector] = true;
-        --unread_[hunk];
-      }
     }
     return static_cast<std::int32_t>(done);
   }
@@ -232,23 +256,18 @@ class chd_disc final : public sector_source {
   std::string fault() const override { return fault_; }
 
  private:
-  // For each hunk, the sectors of the track in it.
-  static std::vector<std::uint32_t> unread_sectors(const chd_file& f, const data_track& t) {
-    std::vector<std::uint32_t> unread(f.map.size(), 0);
-    for (std::uint64_t s = 0; s < t.frames; ++s) {
-      const std::uint64_t hunk = (t.first_frame + s) / f.frames_per_hunk;
-      if (hunk < unread.size()) ++unread[hunk];
-    }
-    return unread;
+  // The hunk of the last sector of the track that a read of count sectors from lba takes.
+  std::uint32_t last_hunk(std::uint32_t lba, std::uint32_t count) const {
+    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{lba} + count, track_.frames);
+    if (end == 0) return 0;
+    return static_cast<std::uint32_t>((track_.first_frame + end - 1) / f_.frames_per_hunk);
   }
 
   const chd_file f_;
   std::mutex file_lock_;  // one decoder reads the file at a time
   const data_track track_;
-  std::vector<bool> read_;             // for each sector of the track, whether it was read
-  std::vector<std::uint32_t> unread_;  // for each hunk, its sectors of the track not read
-  std::string fault_;                  // why the last read failed, where a frame's check did
-  decode_ahead hunks_;                 // last: its workers stop before the rest goes
+  std::string fault_;   // why the last read failed, where a frame's check did
+  decode_ahead hunks_;  // last: its workers stop before the rest goes
 };
 
 }  // namespace
@@ -262,34 +281,38 @@ std::int32_t chd_open(source_ptr image, sectors_ptr* out, const char** cause,
   std::int32_t r = read_header(*image, &head, cause);
   if (r != 0) return r;
 
+  // The tracks first: the map is kept only as far as the data track goes.
+  std::vector<track> tracks;
+  r = read_tracks(*image, head.meta_at, &tracks, cause);
+  if (r != 0) return r;
+  data_track data{};
+  if (!first_data_track(tracks, head.logical, &data)) {
+    *cause = cause_no_data_track;
+    return err_not_found;
+  }
+
   chd_file f;
   f.codecs = head.codecs;
   f.hunk_size = head.hunk_size;
   f.frames_per_hunk = head.hunk_size / chd_frame_size;
   f.has_crc = head.compressed;
-  r = head.compressed
-          ? chd_read_compressed_map(*image, head.map_at, head.hunks, head.hunk_size, head.unit_size,
-                                    &f.map, cause)
-          : chd_read_plain_map(*image, head.map_at, head.hunks, head.hunk_size, &f.map, cause);
+  // The track lies inside the logical size, so its hunks are among the file's.
+  const std::uint64_t end = data.first_frame + data.frames;
+  const map_place place{
+      head.map_at,
+      head.hunks,
+      data.frames == 0 ? 0u : static_cast<std::uint32_t>((end - 1) / f.frames_per_hunk + 1),
+      head.hunk_size,
+      head.unit_size,
+      image->size()};
+  r = head.compressed ? chd_read_compressed_map(*image, place, &f.map, cause)
+                      : chd_read_plain_map(*image, place, &f.map, cause);
   if (r != 0) return r;
-
-  std::vector<track> tracks;
-  r = read_tracks(*image, head.meta_at, &tracks, cause);
-  if (r != 0) return r;
-  std::uint64_t frame = 0;
-  for (const track& t : tracks) {
-    std::uint32_t at = 0;
-    if (t.type != "AUDIO" && user_data_at(t.type, &at)) {
-      const data_track data{frame + (t.pregap_stored ? t.pregap : 0),
-                            t.frames - (t.pregap_stored ? std::min(t.pregap, t.frames) : 0), at};
-      f.file = std::move(image);
-      *out = std::make_unique<chd_disc>(std::move(f), data, workers);
-      *cause = nullptr;
-      return 0;
-    }
-    // Every track takes a whole number of 4-frame groups.
-    frame += (std::uint64_t{t.frames} + 3) / 4 * 4;
-  }
-  *cause = cause_no_data_track;
-  return err_not_found;
+  f.file = std::move(image);
+  const std::uint32_t per_hunk = f.frames_per_hunk;
+  const auto phase = static_cast<std::uint32_t>(data.first_frame % per_hunk);
+  *out = keep_hunk_ends(std::make_unique<chd_disc>(std::move(f), data, workers), data.frames,
+                        per_hunk, phase);
+  *cause = nullptr;
+  return 0;
 }

@@ -24,11 +24,15 @@
 // the reads that touch it, and one that memory is short for fails them with -503. The
 // frames of a raw track (MODE1_RAW, MODE2_RAW, and MODE2's 2336 bytes) are checked and
 // mended as cd_user_bytes does, any address taken; one that cannot be mended is a read
-// error whose fault() says why. No input
-// makes it read outside a buffer, loop or allocate more than a few hunks' worth.
+// error whose fault() says why. What the file claims is held to its size where image can
+// tell it (a map, metadata or hunk past its end is a damaged map or damaged metadata) and to
+// what a CD holds; a track is cut to the frames the hunks hold. No input makes it read
+// outside a buffer or loop, nor allocate more than the map of the longest CD (16 bytes a
+// hunk) and a few hunks' worth.
 //
-// Hunks are decoded when first read and kept while they are needed; with workers, the hunks
-// after the one read are decoded ahead on that many threads (by default one fewer than the
-// cores the process may use, at most 4). The bytes read are the same either way.
+// Hunks are decoded when first read and kept while they are needed; with workers, the other
+// hunks of a read are decoded on that many threads while the reader decodes its first (by
+// default one fewer than the cores the process may use, at most 4), never a hunk past the
+// read. The bytes read are the same either way.
 std::int32_t chd_open(source_ptr image, sectors_ptr* out, const char** cause,
                       std::uint32_t workers = decode_ahead_workers());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/errormes.h"
 #include "disc/source.h"
@@ -13,7 +14,9 @@ constexpr std::uint32_t chd_sector_size = 2352;
 constexpr std::uint32_t chd_subcode_size = 96;
 // Bounds that no CD needs to pass: a larger value is damage, and is never allocated.
 constexpr std::uint32_t chd_max_hunk_size = 1u << 20;
-constexpr std::uint64_t chd_max_hunks = 1u << 20;
+// A CD's addresses end at 99:59:74, 450000 frames, and each of its at most 99 tracks may
+// take up to 3 frames more in the file, which pads every track to a multiple of 4.
+constexpr std::uint64_t chd_max_frames = 450000 + 99 * 3;
 constexpr std::uint32_t chd_max_metadata_entries = 256;
 constexpr std::uint32_t chd_max_metadata_length = 4096;
 
@@ -35,3 +38,16 @@ inline std::int32_t chd_read_exact(byte_source& f, std::uint64_t offset, std::ui
   if (got < 0) return got;
   return static_cast<std::uint32_t>(got) == n ? 0 : err_not_found;
 }
+
+// Whether n bytes at offset lie inside a file of size bytes (src_size_unknown: whether they
+// may, which only reading them tells).
+constexpr bool chd_inside(std::uint64_t offset, std::uint64_t n, std::uint64_t size) {
+  return size == src_size_unknown || (offset <= size && n <= size - offset);
+}
+
+// Reads exactly n bytes at offset into *out, a length the file itself claims: refused with
+// -201 before anything is allocated where the file is known to be shorter, and otherwise
+// read a part at a time, so that what is allocated never runs far ahead of what the file
+// gave. 0, -201 when the file ends first, -601.
+std::int32_t chd_read_claimed(byte_source& f, std::uint64_t offset, std::uint32_t n,
+                              std::vector<std::uint8_t>* out);

@@ -23,15 +23,9 @@ class chd_decoder final : public hunk_decoder {
         compressed_size_(compressed_size) {}
 
   std::int32_t decode(std::uint32_t h, std::uint8_t* out) override {
-    const std::vector<map_entry>& map = f_.map;
-    // A copy of a copy is followed only backwards, so the chain ends.
-    std::uint32_t at = h;
-    while (map[at].kind == kind_self) {
-      const std::uint64_t to = map[at].offset;
-      if (to >= at) return err_read;
-      at = static_cast<std::uint32_t>(to);
-    }
-    const map_entry& e = map[at];
+    // A copy of another hunk has that hunk's entry; one of itself or of a later hunk, which
+    // nothing could decode, is broken.
+    const map_entry& e = f_.map[h];
     std::int32_t r = 0;
     if (e.kind == kind_zeros) {
       std::memset(out, 0, hunk_size_);
@@ -43,6 +37,7 @@ class chd_decoder final : public hunk_decoder {
       if (f_.has_crc && crc16_ccitt_false(out, hunk_size_) != e.crc) return err_read;
       return 0;
     }
+    // A broken copy is no codec's either.
     if (e.kind > 3 || f_.codecs[e.kind] == nullptr || e.length > compressed_size_) {
       return err_read;
     }

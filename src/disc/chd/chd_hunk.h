@@ -19,8 +19,8 @@ struct chd_file {
   std::array<const chd_codec*, 4> codecs{};  // nullptr for a slot no hunk may use
   std::uint32_t hunk_size = 0;
   std::uint32_t frames_per_hunk = 0;
-  std::vector<map_entry> map;
-  bool has_crc = true;  // stored hunks of an uncompressed CHD carry no CRC
+  std::vector<map_entry> map;  // the hunks a read may need, from hunk 0 on
+  bool has_crc = true;         // stored hunks of an uncompressed CHD carry no CRC
 };
 
 // A decoder of f's hunks with buffers of its own, reading f.file while it holds file_lock,

@@ -22,8 +22,7 @@ constexpr std::uint32_t none = UINT32_MAX;
 // Hunks kept after the reader has had them, for reads that come back.
 constexpr std::uint32_t kept = 4;
 
-// Hunks queued ahead: enough to keep the workers busy while the reader works on what it
-// read (a run's reads skip about, so many queued hunks are passed over), in at most 4 MiB.
+// Hunks queued ahead: enough to keep the workers busy on a long read, in at most 4 MiB.
 std::uint32_t ahead_window(std::uint32_t workers, std::uint32_t hunk_size) {
   if (workers == 0) return 0;
   const std::uint32_t fit = (4u << 20) / (hunk_size == 0 ? 1 : hunk_size);
@@ -57,11 +56,10 @@ std::uint32_t decode_ahead_workers() {
 }
 
 decode_ahead::decode_ahead(std::uint32_t hunks, std::uint32_t hunk_size, std::uint32_t workers,
-                           const decoder_maker& make, ahead_filter worth, hunk_allocator allocate)
+                           const decoder_maker& make, hunk_allocator allocate)
     : hunks_(hunks),
       hunk_size_(hunk_size),
       window_(ahead_window(workers, hunk_size)),
-      worth_(std::move(worth)),
       make_(make),
       allocate_(allocate != nullptr ? allocate : allocate_nothrow),
       own_(make_decoder()) {
@@ -136,11 +134,12 @@ std::uint32_t decode_ahead::victim(std::uint32_t h, std::uint32_t keep) const {
   return best;
 }
 
-void decode_ahead::queue_ahead(std::uint32_t h, std::uint32_t current) {
-  if (window_ == 0) return;
+void decode_ahead::queue_ahead(std::uint32_t h, std::uint32_t last, std::uint32_t current) {
+  if (window_ == 0 || last <= h) return;
+  if (last >= hunks_) last = hunks_ - 1;
   bool queued = false;
-  for (std::uint32_t k = 1; k <= window_ && k < hunks_ - h; ++k) {
-    if (find(h + k) != none || (worth_ && !worth_(h + k))) continue;
+  for (std::uint32_t k = 1; k <= window_ && k <= last - h; ++k) {
+    if (find(h + k) != none) continue;
     const std::uint32_t v = victim(h, current);
     if (v == none) break;
     slot& s = slots_[v];
@@ -167,7 +166,7 @@ void decode_ahead::decode_on_reader(slot& s, std::unique_lock<std::mutex>& lock)
   s.st = state::done;
 }
 
-std::int32_t decode_ahead::get(std::uint32_t h, const std::uint8_t** bytes) {
+std::int32_t decode_ahead::get(std::uint32_t h, const std::uint8_t** bytes, std::uint32_t last) {
   if (h >= hunks_ || bytes == nullptr) return err_argument;
   std::unique_lock<std::mutex> lock(m_);
   // What was queued for an earlier place and is not wanted soon is dropped.
@@ -192,7 +191,7 @@ std::int32_t decode_ahead::get(std::uint32_t h, const std::uint8_t** bytes) {
   }
   slot& s = slots_[i];
   s.used = ++clock_;
-  queue_ahead(h, i);
+  queue_ahead(h, last, i);
   if (decode_here) decode_on_reader(s, lock);
   done_cv_.wait(lock, [&] { return s.st == state::done; });
   if (!decode_here && s.status != 0) {

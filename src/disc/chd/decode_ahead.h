@@ -1,12 +1,16 @@
 // Hunks of a compressed disc image, decoded once and kept while they are needed, and, where
 // the machine has cores to spare, decoded ahead of the reader in parallel.
 //
-// The reader asks for hunks one at a time. Each request also queues the next hunks, a small
-// bounded window of them, for worker threads; the reader decodes what no worker has taken
-// yet itself, so it never waits for a queue. A few hunks read last stay kept, for the reads
-// that come back to them (a palette after its pictures). Memory is bounded by the number of
-// slots, whatever the image: the window, the hunk in use, the kept ones and those the
-// workers may still be finishing; the window holds at most 4 MiB of hunks.
+// The reader asks for hunks one at a time, and says with each how far its read goes on.
+// Each request queues the hunks after it up to there, in a small bounded window, for worker
+// threads; the reader decodes what no worker has taken yet itself, so it never waits for a
+// queue. Nothing past the read is queued: a run's next read often skips ahead of where the
+// last one ended (a pass reads some entries and leaves others to a later pass), so hunks
+// guessed at past it are mostly decoded for nothing, and on a slow medium their reads delay
+// the ones the reader waits for. A few hunks read last stay kept, for the reads that come
+// back to them (a palette after its pictures). Memory is bounded by the number of slots,
+// whatever the image: the window, the hunk in use, the kept ones and those the workers may
+// still be finishing; the window holds at most 4 MiB of hunks.
 //
 // What a hunk decodes to depends only on the hunk, so the bytes the reader gets are the same
 // with any number of workers, none included.
@@ -39,10 +43,6 @@ using decoder_maker = std::function<std::unique_ptr<hunk_decoder>()>;
 // The cache's own is new (std::nothrow); a test puts in one that fails.
 using hunk_allocator = std::unique_ptr<std::uint8_t[]> (*)(std::size_t n);
 
-// Whether hunk h is worth decoding ahead: false for a hunk the run has read all it will
-// likely want of. Called on the reader's thread only.
-using ahead_filter = std::function<bool(std::uint32_t h)>;
-
 class decode_ahead {
  public:
   // For hunks 0 to hunks - 1 of hunk_size bytes each. Makes a decoder for the reader and one
@@ -50,17 +50,18 @@ class decode_ahead {
   // for no more decoders. A reader's decoder that could not be made is made when a hunk is
   // next decoded. allocate makes the hunks' buffers; nullptr for new (std::nothrow).
   decode_ahead(std::uint32_t hunks, std::uint32_t hunk_size, std::uint32_t workers,
-               const decoder_maker& make, ahead_filter worth = nullptr,
-               hunk_allocator allocate = nullptr);
+               const decoder_maker& make, hunk_allocator allocate = nullptr);
   ~decode_ahead();
   decode_ahead(const decode_ahead&) = delete;
   decode_ahead& operator=(const decode_ahead&) = delete;
 
   // Hunk h (below hunks), decoded: *bytes points at its hunk_size bytes until the next call.
-  // Returns 0, or the decoder's status, or -503 when memory for the hunk or the decoder is
-  // short, after which the hunk is decoded afresh when asked for again (a read error may not
-  // recur); -501 for h not below hunks or a null bytes.
-  std::int32_t get(std::uint32_t h, const std::uint8_t** bytes);
+  // The read that wants h goes on to hunk last (h, or any hunk below it, when it ends in h):
+  // the hunks after h up to last, as many as the window holds, are decoded ahead. Returns 0,
+  // or the decoder's status, or -503 when memory for the hunk or the decoder is short, after
+  // which the hunk is decoded afresh when asked for again (a read error may not recur);
+  // -501 for h not below hunks or a null bytes.
+  std::int32_t get(std::uint32_t h, const std::uint8_t** bytes, std::uint32_t last = 0);
 
   std::uint32_t workers() const { return static_cast<std::uint32_t>(threads_.size()); }
 
@@ -76,7 +77,7 @@ class decode_ahead {
 
   std::uint32_t find(std::uint32_t h) const;
   std::uint32_t victim(std::uint32_t h, std::uint32_t keep) const;
-  void queue_ahead(std::uint32_t h, std::uint32_t current);
+  void queue_ahead(std::uint32_t h, std::uint32_t last, std::uint32_t current);
   void decode_on_reader(slot& s, std::unique_lock<std::mutex>& lock);
   void work(hunk_decoder* decoder);
 
@@ -85,8 +86,7 @@ class decode_ahead {
 
   std::uint32_t hunks_;
   std::uint32_t hunk_size_;
-  std::uint32_t window_;  // hunks queued ahead of the one asked for
-  ahead_filter worth_;
+  std::uint32_t window_;  // hunks queued ahead of the one asked for, at most
   std::vector<slot> slots_;
   std::uint64_t clock_ = 0;
   decoder_maker make_;

@@ -124,6 +124,52 @@ TEST(chd_regressions, an_empty_map_stream_is_a_damaged_map) {
   EXPECT_STREQ(cause, "a damaged CHD map");
 }
 
+// Files that claimed far more than they hold or placed things past their end, saved for the
+// fuzz target's replays; each is now refused with its cause before anything is sized by
+// what it claims, or read as far as it holds. Read through the file source as well: there
+// an offset the system cannot seek to (2^44 on ext4, 2^64 - 1 anywhere) once made a read
+// error of what is the file's end.
+TEST(chd_regressions, claims_past_the_file_are_damage_or_cut_off) {
+  struct saved_case {
+    const char* name;
+    const char* cause;  // nullptr: it opens
+  };
+  const saved_case cases[] = {
+      {"map-at-2p44", "a damaged CHD map"},
+      {"map-at-2p64-1", "a damaged CHD map"},
+      {"map-stream-64mib", "a damaged CHD map"},
+      {"metadata-at-2p44", "damaged CHD metadata"},
+      {"metadata-at-2p64-1", "damaged CHD metadata"},
+      {"uncompressed-hunk-past-end", "a damaged CHD map"},
+      {"frames-999999999", nullptr},
+  };
+  const std::filesystem::path dir = std::filesystem::path(QF_SOURCE_DIR) / "fuzz/regressions/chd";
+  for (const saved_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bytes file = read_file(dir / c.name);
+    ASSERT_FALSE(file.empty());
+    for (const bool from_file : {false, true}) {
+      SCOPED_TRACE(from_file ? "a file" : "memory");
+      sectors_ptr disc;
+      const char* cause = nullptr;
+      const std::int32_t r =
+          chd_open(from_file ? file_source(dir / c.name) : memory_source(file), &disc, &cause, 0);
+      if (c.cause != nullptr) {
+        EXPECT_EQ(r, -201);
+        ASSERT_NE(cause, nullptr);
+        EXPECT_STREQ(cause, c.cause);
+        continue;
+      }
+      ASSERT_EQ(r, 0);
+      // The track claims 999,999,999 frames; the hunks hold 300.
+      bytes got(2048 * 2);
+      EXPECT_EQ(disc->read(299, 2, got.data()), 2048);
+      EXPECT_EQ(disc->read(300, 1, got.data()), 0);
+      EXPECT_EQ(disc->read(999999998, 1, got.data()), 0);
+    }
+  }
+}
+
 #else
 
 TEST(chd_test, is_left_out_of_this_build) {

@@ -1,11 +1,13 @@
 // The hunk cache of compressed images, with and without workers decoding ahead: the bytes
 // the reader gets never depend on the workers, each hunk of a sequential read is decoded
-// once, hunks read lately are kept, a failure is reported only as the reader finds it, and
-// memory that is short fails the read that needed it, not the process.
+// once, nothing is decoded ahead past the read that asks, hunks read lately are kept, a
+// failure is reported only as the reader finds it, and memory that is short fails the read
+// that needed it, not the process.
 #include "disc/chd/decode_ahead.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,8 +26,11 @@ std::uint8_t expected(std::uint32_t h, std::uint32_t i) {
   return static_cast<std::uint8_t>(h * 31 + i * 7 + (h >> 8));
 }
 
+constexpr std::uint32_t most_hunks = 1000;
+
 struct counts {
   std::atomic<std::uint32_t> decodes{0};
+  std::array<std::atomic<std::uint32_t>, most_hunks> of{};  // decodes of each hunk
   std::atomic<std::uint32_t> made{0};
   std::atomic<std::uint32_t> reader_decodes_of_failing{0};  // of fails_on_workers
 };
@@ -52,6 +57,7 @@ class fake_decoder final : public hunk_decoder {
         gate_(gate) {}
   std::int32_t decode(std::uint32_t h, std::uint8_t* out) override {
     ++c_->decodes;
+    if (h < most_hunks) ++c_->of[h];
     if (gate_ != nullptr && reader_ && h == 0) {
       std::unique_lock<std::mutex> lock(gate_->m);
       if (!gate_->cv.wait_for(lock, std::chrono::seconds(30),
@@ -112,26 +118,52 @@ bool holds(const std::uint8_t* bytes, std::uint32_t h) {
   return true;
 }
 
-// Orders in which a run reads: straight on, backwards, at random, and the pattern of a pass
-// that reads part of each entry and leaves the rest for a later pass.
-std::vector<std::uint32_t> pattern(const std::string& name, std::uint32_t hunks) {
-  std::vector<std::uint32_t> order;
-  if (name == "sequential") {
-    for (std::uint32_t h = 0; h < hunks; ++h) order.insert(order.end(), 3, h);
-  } else if (name == "backwards") {
-    for (std::uint32_t h = hunks; h-- > 0;) order.push_back(h);
-  } else if (name == "random") {
-    std::mt19937 rng(5);
-    for (std::uint32_t k = 0; k < 3 * hunks; ++k) order.push_back(rng() % hunks);
-  } else if (name == "parts") {
-    for (std::uint32_t start = 0; start + 9 <= hunks; start += 9) {
-      for (std::uint32_t k = 4; k < 9; ++k) order.push_back(start + k);
-    }
-    for (std::uint32_t start = 0; start + 9 <= hunks; start += 9) {
-      for (std::uint32_t k = 0; k < 5; ++k) order.push_back(start + k);
+// A read of the hunks first to last, as a disc's sector source makes it: each hunk asked
+// for once, with how far the read goes on. False at the first hunk that fails or does not
+// hold its own bytes.
+struct hunk_read {
+  std::uint32_t first, last;
+};
+
+bool read_through(decode_ahead& cache, hunk_read r) {
+  for (std::uint32_t h = r.first; h <= r.last; ++h) {
+    const std::uint8_t* bytes = nullptr;
+    if (cache.get(h, &bytes, r.last) != 0 || !holds(bytes, h)) {
+      ADD_FAILURE() << "hunk " << h << " of the read of " << r.first << " to " << r.last;
+      return false;
     }
   }
-  return order;
+  return true;
+}
+
+// Reads as a run makes them: straight on, each read beginning in the hunk the last one
+// ended in; backwards a hunk at a time; at random; and the pattern of passes that each read
+// some entries and leave the rest to a later pass, which comes back for them.
+std::vector<hunk_read> pattern(const std::string& name, std::uint32_t hunks) {
+  std::vector<hunk_read> reads;
+  if (name == "sequential") {
+    for (std::uint32_t h = 0, k = 0; h + 1 < hunks; ++k) {
+      const std::uint32_t last = std::min(hunks - 1, h + 1 + k % 7);
+      reads.push_back({h, last});
+      h = last;
+    }
+  } else if (name == "backwards") {
+    for (std::uint32_t h = hunks; h-- > 0;) reads.push_back({h, h});
+  } else if (name == "random") {
+    std::mt19937 rng(5);
+    for (std::uint32_t k = 0; k < hunks; ++k) {
+      const std::uint32_t first = rng() % hunks;
+      reads.push_back({first, std::min<std::uint32_t>(hunks - 1, first + rng() % 9)});
+    }
+  } else if (name == "parts") {
+    for (std::uint32_t start = 0; start + 9 <= hunks; start += 9) {
+      reads.push_back({start + 4, start + 8});
+    }
+    for (std::uint32_t start = 0; start + 9 <= hunks; start += 9) {
+      reads.push_back({start, start + 4});
+    }
+  }
+  return reads;
 }
 
 TEST(decode_ahead_test, gives_every_hunk_its_own_bytes_with_any_number_of_workers) {
@@ -141,11 +173,7 @@ TEST(decode_ahead_test, gives_every_hunk_its_own_bytes_with_any_number_of_worker
       counts c;
       decode_ahead cache(200, hunk_size, workers, maker(&c));
       EXPECT_EQ(cache.workers(), workers);
-      for (const std::uint32_t h : pattern(name, 200)) {
-        const std::uint8_t* bytes = nullptr;
-        ASSERT_EQ(cache.get(h, &bytes), 0);
-        ASSERT_TRUE(holds(bytes, h)) << "hunk " << h;
-      }
+      for (const hunk_read& r : pattern(name, 200)) ASSERT_TRUE(read_through(cache, r));
     }
   }
 }
@@ -156,27 +184,68 @@ TEST(decode_ahead_test, decodes_each_hunk_of_a_sequential_read_once) {
     counts c;
     {
       decode_ahead cache(300, hunk_size, workers, maker(&c));
-      for (const std::uint32_t h : pattern("sequential", 300)) {
-        const std::uint8_t* bytes = nullptr;
-        ASSERT_EQ(cache.get(h, &bytes), 0);
-      }
+      for (const hunk_read& r : pattern("sequential", 300)) ASSERT_TRUE(read_through(cache, r));
     }
     EXPECT_EQ(c.decodes.load(), 300u);
   }
 }
 
-TEST(decode_ahead_test, decodes_ahead_only_what_the_filter_lets_through) {
+TEST(decode_ahead_test, decodes_ahead_only_what_the_read_goes_on_to) {
   counts c;
   {
-    // Hunks 10 on were read in full already: reading 0 to 9 decodes those ten alone.
-    decode_ahead cache(100, hunk_size, 3, maker(&c), [](std::uint32_t h) { return h < 10; });
-    const std::uint8_t* bytes = nullptr;
-    for (std::uint32_t h = 0; h < 10; ++h) {
-      ASSERT_EQ(cache.get(h, &bytes), 0);
-      ASSERT_TRUE(holds(bytes, h));
+    // Hunks 10 on are no part of the read: reading 0 to 9 decodes those ten alone, and a
+    // read of hunk 50 alone that one.
+    decode_ahead cache(100, hunk_size, 3, maker(&c));
+    ASSERT_TRUE(read_through(cache, {0, 9}));
+    ASSERT_TRUE(read_through(cache, {50, 50}));
+  }
+  EXPECT_EQ(c.decodes.load(), 11u);
+  for (std::uint32_t h = 10; h < 100; ++h) {
+    EXPECT_EQ(c.of[h].load(), h == 50 ? 1u : 0u) << h;
+  }
+}
+
+// The reads of a run over an archive whose entries of one kind lie between those of
+// others: each pass reads its own entries in disc order and skips the rest, and a read
+// often begins in the hunk the one before it ended in. With workers, no hunk is decoded that
+// the reads do not take, and at most a tenth more decodes than without them (a hunk read
+// again may have been let go in one case and kept in the other).
+TEST(decode_ahead_test, decodes_no_more_with_workers_than_the_reads_take) {
+  std::vector<hunk_read> reads;
+  for (std::uint32_t pass = 0; pass < 3; ++pass) {
+    for (std::uint32_t start = 0; start + 13 <= 600; start += 12) {
+      const std::uint32_t first = start + pass * 4;
+      reads.push_back({first, first + 4});      // an entry of five hunks
+      reads.push_back({first + 4, first + 4});  // a palette right after it
     }
   }
-  EXPECT_EQ(c.decodes.load(), 10u);
+  std::vector<bool> wanted(600, false);
+  std::uint32_t taken = 0;
+  for (const hunk_read& r : reads) {
+    for (std::uint32_t h = r.first; h <= r.last; ++h) {
+      taken += !wanted[h];
+      wanted[h] = true;
+    }
+  }
+  std::uint32_t alone = 0;
+  for (const std::uint32_t workers : {0u, 1u, 4u}) {
+    SCOPED_TRACE(workers);
+    counts c;
+    {
+      decode_ahead cache(600, hunk_size, workers, maker(&c));
+      ASSERT_EQ(cache.workers(), workers);
+      for (const hunk_read& r : reads) ASSERT_TRUE(read_through(cache, r));
+    }
+    for (std::uint32_t h = 0; h < 600; ++h) {
+      if (!wanted[h]) {
+        EXPECT_EQ(c.of[h].load(), 0u) << "hunk " << h << " is taken by no read";
+      }
+    }
+    if (workers == 0) alone = c.decodes.load();
+    EXPECT_LE(c.decodes.load(), alone + alone / 10);
+  }
+  EXPECT_GE(alone, taken) << "each hunk the reads take is decoded once at least";
+  EXPECT_LT(taken, 600u) << "the last hunks are taken by no read";
 }
 
 TEST(decode_ahead_test, keeps_the_hunks_read_last) {
@@ -198,7 +267,7 @@ TEST(decode_ahead_test, a_failed_hunk_is_reported_and_decoded_afresh_when_asked_
     decode_ahead cache(40, hunk_size, workers, maker(&c, 7));
     const std::uint8_t* bytes = nullptr;
     for (std::uint32_t h = 0; h < 40; ++h) {
-      EXPECT_EQ(cache.get(h, &bytes), h == 7 ? -601 : 0) << h;
+      EXPECT_EQ(cache.get(h, &bytes, 39), h == 7 ? -601 : 0) << h;
       if (h != 7) {
         EXPECT_TRUE(holds(bytes, h));
       }
@@ -214,13 +283,14 @@ TEST(decode_ahead_test, a_failed_hunk_is_reported_and_decoded_afresh_when_asked_
 TEST(decode_ahead_test, a_failure_on_a_worker_is_tried_again_by_the_reader) {
   counts c;
   worker_failure_gate gate;
-  // Asking for hunk 0 queues 1 to 18 for the workers; the reader's decoder finishes hunk 0
-  // only once a worker has failed hunk 9, so that the reader comes to 9 failed.
+  // Asking for hunk 0 for a read of all forty queues 1 to 18 for the workers; the reader's
+  // decoder finishes hunk 0 only once a worker has failed hunk 9, so that the reader comes
+  // to 9 failed.
   decode_ahead cache(40, hunk_size, 2, maker(&c, UINT32_MAX, 9, &gate));
   ASSERT_EQ(cache.workers(), 2u);
   const std::uint8_t* bytes = nullptr;
   for (std::uint32_t h = 0; h < 40; ++h) {
-    ASSERT_EQ(cache.get(h, &bytes), 0) << h;
+    ASSERT_EQ(cache.get(h, &bytes, 39), 0) << h;
     ASSERT_TRUE(holds(bytes, h)) << h;
   }
   EXPECT_FALSE(gate.timed_out) << "no worker failed hunk 9";
@@ -248,12 +318,12 @@ TEST(decode_ahead_test, a_decoder_memory_is_short_for_fails_the_read_with_503) {
     const std::uint8_t* bytes = nullptr;
     if (k.allowed == 0) {
       // Each read tries to make the reader's decoder again.
-      EXPECT_EQ(cache.get(5, &bytes), -503);
-      EXPECT_EQ(cache.get(5, &bytes), -503);
+      EXPECT_EQ(cache.get(5, &bytes, 39), -503);
+      EXPECT_EQ(cache.get(5, &bytes, 39), -503);
       allowed = 1;
     }
     for (std::uint32_t h = 5; h < 40; ++h) {
-      ASSERT_EQ(cache.get(h, &bytes), 0) << h;
+      ASSERT_EQ(cache.get(h, &bytes, 39), 0) << h;
       ASSERT_TRUE(holds(bytes, h)) << h;
     }
   }
@@ -263,14 +333,14 @@ TEST(decode_ahead_test, a_hunk_memory_is_short_for_fails_the_read_with_503) {
   for (const std::uint32_t workers : {0u, 2u}) {
     SCOPED_TRACE(workers);
     counts c;
-    decode_ahead cache(40, hunk_size, workers, maker(&c), nullptr, allocate_unless_short);
+    decode_ahead cache(40, hunk_size, workers, maker(&c), allocate_unless_short);
     const std::uint8_t* bytes = nullptr;
     memory_short = true;
-    for (std::uint32_t h = 0; h < 10; ++h) EXPECT_EQ(cache.get(h, &bytes), -503) << h;
+    for (std::uint32_t h = 0; h < 10; ++h) EXPECT_EQ(cache.get(h, &bytes, 39), -503) << h;
     memory_short = false;
     // The hunks that failed are decoded afresh, into buffers made now.
     for (std::uint32_t h = 0; h < 40; ++h) {
-      ASSERT_EQ(cache.get(h, &bytes), 0) << h;
+      ASSERT_EQ(cache.get(h, &bytes, 39), 0) << h;
       ASSERT_TRUE(holds(bytes, h)) << h;
     }
   }
