@@ -36,11 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if ((r != -201 && !(chd && r == -601)) || a) std::abort();
       continue;
     }
-    // A damaged length may claim gigabytes: a few reads show the mapping works.
+    // A damaged length may claim gigabytes: a few reads show the mapping works. Memory never
+    // fails to read, so a read error is a file that runs past the image's end, and says so.
     std::uint64_t at = 0;
     for (int i = 0; i < 16; ++i) {
       const std::int32_t n = a->read(at, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
-      if (n == -601 && chd) break;
+      if (n == -601 && (chd || a->fault().ends_with("does: cut short?"))) break;
       if (n < 0) std::abort();
       if (n == 0) break;
       at += static_cast<std::uint64_t>(n);
