@@ -55,8 +55,8 @@ __attribute__((destructor)) void report() {
   const int fd = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return;
   char line[96];
-  const int n = std::snprintf(line, sizeof line, "reads %llu bytes %llu\n", reads.load(),
-                              bytes.load());
+  const int n =
+      std::snprintf(line, sizeof line, "reads %llu bytes %llu\n", reads.load(), bytes.load());
   if (n > 0 && ::write(fd, line, static_cast<size_t>(n)) != n) {
   }
   ::close(fd);
