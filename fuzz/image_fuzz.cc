@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if ((r != -201 && !(r == -601 && (chd || !cause.empty()))) || a) std::abort();
       continue;
     }
-    // A damaged length may claim gigabytes: a few reads show the mapping works.
+    // A damaged length may claim gigabytes: a few reads show the mapping works. Memory never
+    // fails to read, so a read error is a file that runs past the image's end, and says so.
     std::uint64_t at = 0;
     for (int i = 0; i < 16; ++i) {
       const std::int32_t n = a->read(at, buffer.data(), static_cast<std::uint32_t>(buffer.size()));

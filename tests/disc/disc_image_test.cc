@@ -169,6 +169,46 @@ TEST_F(disc_image_test, a_file_past_the_end_of_the_disc_is_a_read_error) {
   EXPECT_EQ(a->read(data.size(), got.data(), 10), 0) << "the file's own end is no error";
 }
 
+// Found by fuzzing the image reader: files that run past the end of their image, which the
+// fuzz target once took for a read error of memory. Its raw sectors carry no sync either,
+// and since raw sectors are checked a lookup may already fail on them: either way each
+// archive ends in a read error that says why.
+TEST(disc_image_regressions, a_file_past_the_image_end_fails_where_the_image_ends) {
+  const bytes image = read_file(std::filesystem::path(QF_SOURCE_DIR) /
+                                "fuzz/regressions/image/file-past-the-image-end");
+  ASSERT_FALSE(image.empty());
+  disc_ptr d;
+  ASSERT_EQ(image_disc(memory_source(image), &d), 0);
+  int cut_short = 0;
+  for (const char* name : {"FIL_GRP.VDD", "FIL_SEQ.VDD"}) {
+    SCOPED_TRACE(name);
+    source_ptr f;
+    std::string why;
+    const std::int32_t opened = d->open({name}, &f, &why);
+    if (opened != 0) {
+      // Its raw sectors are damaged as well: the lookup is a read error that says so.
+      EXPECT_EQ(opened, -601);
+      EXPECT_NE(why, "");
+      ++cut_short;
+      continue;
+    }
+    bytes got(65536);
+    for (std::uint64_t at = 0;;) {
+      const std::int32_t n = f->read(at, got.data(), static_cast<std::uint32_t>(got.size()));
+      if (n == -601) {
+        ++cut_short;
+        EXPECT_EQ(f->fault().rfind("the image ends at sector ", 0), 0u) << f->fault();
+        EXPECT_TRUE(f->fault().ends_with(std::string(", before ") + name + " does: cut short?"))
+            << f->fault();
+        break;
+      }
+      ASSERT_GT(n, 0) << "the file ends before the image does";
+      at += static_cast<std::uint64_t>(n);
+    }
+  }
+  EXPECT_EQ(cut_short, 2) << "both archives of this image end in a read error that says why";
+}
+
 struct cue_case {
   const char* what;
   const char* text;
