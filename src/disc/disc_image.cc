@@ -73,7 +73,8 @@ std::int32_t open_chd(source_ptr& image, disc_ptr* out, std::string& why) {
   sectors_ptr sectors;
   const char* refusal = nullptr;
   const std::int32_t r = chd_open(std::move(image), &sectors, &refusal);
-  if (refusal != nullptr) why = refusal;
+  // A read error is the file's, whatever part of it was being read.
+  if (refusal != nullptr && r != err_read) why = refusal;
   if (r != 0) return r;
   *out = std::make_unique<image_files>(std::move(sectors));
   return 0;

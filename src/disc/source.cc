@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "base/errormes.h"
 #include "base/paths.h"
+#include "base/syserr.h"
 
 namespace {
 
@@ -23,7 +25,7 @@ bool seek64(std::FILE* f, std::uint64_t offset) {
 
 class file_bytes final : public byte_source {
  public:
-  explicit file_bytes(file_ptr f) : f_(std::move(f)) {}
+  file_bytes(file_ptr f, std::string name) : f_(std::move(f)), name_(std::move(name)) {}
 
   std::int32_t read(std::uint64_t offset, std::uint8_t* buf, std::uint32_t n) override {
     if (buf == nullptr || n > src_max_read) return err_argument;
@@ -34,6 +36,12 @@ class file_bytes final : public byte_source {
       if (got != err_read) return got;
     }
     return err_read;
+  }
+
+  std::string fault() const override {
+    const std::string why = sys_error_text(error_);
+    if (why.empty() || name_.empty()) return why;
+    return name_ + ": " + why;
   }
 
   std::uint64_t size() const override {
@@ -58,6 +66,7 @@ class file_bytes final : public byte_source {
     if (!at_known_ || offset != at_) {
       at_known_ = false;
       if (!seek64(f_.get(), offset)) {
+        error_ = errno;
         // A file system refuses a seek past the largest file it can hold, and no system
         // seeks past 2^63: past the file's end that is the end of the data, as any other
         // offset past it is. A device's end is not known, and its failure stays one.
@@ -67,6 +76,7 @@ class file_bytes final : public byte_source {
     }
     const std::size_t got = std::fread(buf, 1, n, f_.get());
     if (got != n && std::ferror(f_.get()) != 0) {
+      error_ = errno;
       std::clearerr(f_.get());
       at_known_ = false;
       return err_read;
@@ -78,6 +88,8 @@ class file_bytes final : public byte_source {
   }
 
   file_ptr f_;
+  std::string name_;  // the file's own name, for the reason of a failure
+  int error_ = 0;     // errno of the last failure
   std::uint64_t at_ = 0;
   bool at_known_ = false;
 };
@@ -103,9 +115,9 @@ class memory_bytes final : public byte_source {
 
 }  // namespace
 
-source_ptr file_source(file_ptr f) {
+source_ptr file_source(file_ptr f, std::string name) {
   if (!f) return nullptr;
-  return std::make_unique<file_bytes>(std::move(f));
+  return std::make_unique<file_bytes>(std::move(f), std::move(name));
 }
 
 bool src_readable(const std::filesystem::path& path) {
@@ -123,7 +135,7 @@ bool src_readable(const std::filesystem::path& path) {
 
 source_ptr file_source(const std::filesystem::path& path) {
   if (!src_readable(path)) return nullptr;
-  return file_source(file_ptr(path_fopen(path, "rb")));
+  return file_source(file_ptr(path_fopen(path, "rb")), path_text(path.filename()));
 }
 
 source_ptr memory_source(std::span<const std::uint8_t> data) {

@@ -48,8 +48,9 @@ bool src_readable(const std::filesystem::path& path);
 // opened for reading. It never opens anything that could block the open.
 source_ptr file_source(const std::filesystem::path& path);
 
-// The same over a file that is already open; the source owns it from then on.
-source_ptr file_source(file_ptr f);
+// The same over a file that is already open; the source owns it from then on. name, where
+// given, begins the reason that fault() gives ("game.bin: Input/output error").
+source_ptr file_source(file_ptr f, std::string name = {});
 
 // The bytes of data, which the caller keeps alive and unchanged while the source exists.
 source_ptr memory_source(std::span<const std::uint8_t> data);

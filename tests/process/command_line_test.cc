@@ -7,6 +7,7 @@
 #include "base/bytes.h"
 #include "genisoimage.h"
 #include "harness.h"
+#include "iso_builder.h"
 #include "pictures.h"
 #include "sample_disc.h"
 #include "sample_files.h"
@@ -152,6 +153,23 @@ TEST_F(command_line_test, a_source_that_holds_no_disc_is_named_as_given_with_the
   };
   put_text("lost.cue", "FILE \"lost.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
   put_text("music.cue", "FILE \"music.bin\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n");
+  // CHD files the tool cannot read, each for a reason of its own.
+  const bytes chd = chd_build(iso_build({{"FIL_GRP.VDD", {1, 2, 3}}}));
+  bytes child = chd;
+  child[104] = 1;  // the parent's SHA-1
+  write_file(work.path / "child.chd", child);
+  bytes zstd = chd;
+  std::copy_n("zstd", 4, zstd.begin() + 16);
+  write_file(work.path / "zstd.chd", zstd);
+#ifdef QF_HAVE_CHD
+  const char* parent_cause =
+      "a CHD that needs its parent CHD, which this tool does not read: make it whole first "
+      "(chdman copy, with its parent)";
+  const char* codec_cause = "a CHD compressed with a codec this tool does not read (zstd)";
+#else
+  const char* parent_cause = "a CHD image, which this build of the tool cannot read";
+  const char* codec_cause = parent_cause;
+#endif
   struct source_case {
     std::string source;
     std::string archive;
@@ -163,6 +181,8 @@ TEST_F(command_line_test, a_source_that_holds_no_disc_is_named_as_given_with_the
       {".", "./FIL_GRP.VDD", "no such file or folder"},
       {"lost.cue", "lost.cue/FIL_GRP.VDD", "the cue sheet names lost.bin, which is not there"},
       {"music.cue", "music.cue/FIL_GRP.VDD", "a cue sheet without a data track: a music CD?"},
+      {"child.chd", "child.chd/FIL_GRP.VDD", parent_cause},
+      {"zstd.chd", "zstd.chd/FIL_GRP.VDD", codec_cause},
   };
   for (const source_case& c : cases) {
     SCOPED_TRACE(c.source);

@@ -250,7 +250,7 @@ TEST_F(fault_test, pictures_left_out_for_an_unread_entry_are_told) {
       run({{"QF_FAULT_READ_FILE", "FIL_GRP.VDD"}, {"QF_FAULT_READ_AT", std::to_string(at)}}, o);
   EXPECT_EQ(r.run.status, 255);
   const std::string told = read_error("vdd_readent") +
-                           "  (reading the file failed: a bad sector or a failing drive)\n"
+                           "  (reading the file failed: FIL_GRP.VDD: Input/output error)\n"
                            "  (the ending pictures after TRUTH1.BTX are left out: it could not "
                            "be read, so their colours are not known)\n" +
                            done_lines(files_from(31, 43));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -54,7 +55,16 @@ std::int32_t read_header(byte_source& image, chd_header* out, const char** cause
     out->codecs[i] = chd_codec_of(tag);
     if (tag != 0) out->compressed = true;
     if (tag != 0 && out->codecs[i] == nullptr) {
-      *cause = cause_unknown_codec;
+      // The note names the codec, as far as its four bytes are letters to show. Files are
+      // opened one at a time, on the reader's thread.
+      static char unknown[80];
+      char name[5] = {};
+      for (std::size_t k = 0; k < 4; ++k) {
+        const std::uint8_t c = h[16 + 4 * i + k];
+        name[k] = c >= 0x21 && c < 0x7F ? static_cast<char>(c) : '?';
+      }
+      std::snprintf(unknown, sizeof unknown, "%s (%s)", cause_unknown_codec, name);
+      *cause = unknown;
       return err_not_found;
     }
   }

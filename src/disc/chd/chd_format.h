@@ -25,10 +25,12 @@ constexpr char cause_damaged_header[] = "a damaged CHD header";
 constexpr char cause_damaged_map[] = "a damaged CHD map";
 constexpr char cause_damaged_metadata[] = "damaged CHD metadata";
 constexpr char cause_damaged_track[] = "damaged CHD track metadata";
-constexpr char cause_needs_parent[] = "a CHD that needs its parent file";
-constexpr char cause_unknown_codec[] = "a CHD codec this tool does not know";
+constexpr char cause_needs_parent[] =
+    "a CHD that needs its parent CHD, which this tool does not read: make it whole first "
+    "(chdman copy, with its parent)";
+constexpr char cause_unknown_codec[] = "a CHD compressed with a codec this tool does not read";
 constexpr char cause_other_version[] = "a CHD of another version than 5";
-constexpr char cause_no_data_track[] = "a CHD without a data track";
+constexpr char cause_no_data_track[] = "a CHD without a data track: a music CD?";
 
 // Reads exactly n bytes at offset: 0, -201 when the file ends first, -601.
 inline std::int32_t chd_read_exact(byte_source& f, std::uint64_t offset, std::uint8_t* buf,

@@ -47,8 +47,11 @@ TEST_F(chd_test, refuses_a_damaged_or_unusable_header_with_its_cause) {
   };
   const header_case cases[] = {
       {"version 4", 12, 4, "a CHD of another version than 5"},
-      {"a parent", 104, 1, "a CHD that needs its parent file"},
-      {"an unknown codec", 16, 0x61766875, "a CHD codec this tool does not know"},  // avhu
+      {"a parent", 104, 1,
+       "a CHD that needs its parent CHD, which this tool does not read: make it whole first "
+       "(chdman copy, with its parent)"},
+      {"an unknown codec", 16, 0x61766875,
+       "a CHD compressed with a codec this tool does not read (avhu)"},
       {"a unit that is no CD frame", 60, 2352, "a damaged CHD header"},
       {"a hunk of no whole frames", 56, 2448 * 8 + 1, "a damaged CHD header"},
       {"a map past the end", 40, 0x7FFFFFF0, "a damaged CHD map"},
@@ -79,7 +82,7 @@ TEST_F(chd_test, metadata_without_a_data_track_or_that_loops_is_refused) {
   sectors_ptr disc;
   const char* cause = nullptr;
   EXPECT_EQ(open(audio, &disc, &cause), -201);
-  EXPECT_STREQ(cause, "a CHD without a data track");
+  EXPECT_STREQ(cause, "a CHD without a data track: a music CD?");
 
   bytes loop = chd;
   put_be32(loop.data() + 124 + 12, 124);  // the entry's next is itself
