@@ -19,24 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using tree = std::map<std::string, bytes>;
-
-tree files_in(const fs::path& dir) {
-  tree t;
-  for (const auto& e : fs::directory_iterator(dir))
-    t[e.path().filename().string()] = read_file(e.path());
-  return t;
-}
-
-bool have_chdman() {
-  return std::system("command -v chdman >/dev/null 2>&1") == 0;
-}
-
 class chd_images_test : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     root = new scratch_dir;
-    ready = put_sample_disc(root->path) && have_chdman();
+    ready = put_sample_disc(root->path) && have_command("chdman");
     if (!ready) return;
     iso = read_file(root->path / "disc.iso");
     put("mode2.bin", raw_image(iso, raw_form::mode2_2352));

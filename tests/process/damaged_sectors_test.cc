@@ -16,43 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using tree = std::map<std::string, bytes>;
-
-tree files_in(const fs::path& dir) {
-  tree t;
-  for (const auto& e : fs::directory_iterator(dir))
-    t[e.path().filename().string()] = read_file(e.path());
-  return t;
-}
-
-bool have_chdman() {
-  return std::system("command -v chdman >/dev/null 2>&1") == 0;
-}
-
-// Where the data of an archive's entries lies in it, from its directory.
-std::map<std::string, std::uint32_t> entry_offsets(const bytes& a) {
-  std::map<std::string, std::uint32_t> m;
-  const std::uint32_t n = get_le32(a.data());
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const std::uint8_t* r = a.data() + 4 + 24 * std::size_t{i};
-    const std::string name(reinterpret_cast<const char*>(r),
-                           strnlen(reinterpret_cast<const char*>(r), 16));
-    m[name] = get_le32(r + 16) * 2048;
-  }
-  return m;
-}
-
-std::vector<std::string> files_from(std::size_t a, std::size_t b) {
-  const auto& all = sample_files();
-  return {all.begin() + static_cast<std::ptrdiff_t>(a),
-          all.begin() + static_cast<std::ptrdiff_t>(b)};
-}
-
-std::size_t index_of(const std::string& file) {
-  const auto& all = sample_files();
-  return static_cast<std::size_t>(std::find(all.begin(), all.end(), file) - all.begin());
-}
-
 // A raw image's mode: how its sectors are made and stored, and where their data and EDC lie
 // (in the 2352 bytes of the whole sector).
 struct mode {
@@ -126,7 +89,7 @@ class damaged_sectors_test : public testing::Test {
   }
   // The sector that holds byte at of entry name of FIL_GRP.VDD.
   static std::uint32_t sector_of(const std::string& name, std::uint32_t at) {
-    return grp_lba + (offsets.at(name) + at) / 2048;
+    return grp_lba + (offsets.at(name).first + at) / 2048;
   }
 
   // The ways to give the tool an image: its cue sheet, the .bin alone, CHD files made from
@@ -148,7 +111,7 @@ class damaged_sectors_test : public testing::Test {
     write_file(dir / "game.cue", bytes(cue.begin(), cue.end()));
     if (g == given::cue) return dir / "game.cue";
     if (g == given::bin) return dir / "game.bin";
-    if (!have_chdman()) return {};
+    if (!have_command("chdman")) return {};
     const fs::path chd = dir / "game.chd";
     const std::string cmd = "chdman createcd -f -i '" + (dir / "game.cue").string() + "' -o '" +
                             chd.string() + "'" + (g == given::chd_none ? " -c none" : "") +
@@ -206,7 +169,7 @@ class damaged_sectors_test : public testing::Test {
   static bool ready;
   static bytes iso;
   static std::uint32_t grp_lba, root_lba;
-  static std::map<std::string, std::uint32_t> offsets;
+  static std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> offsets;
   static tool_run clean;
   static tree clean_files;
 };
@@ -216,7 +179,7 @@ bool damaged_sectors_test::ready = false;
 bytes damaged_sectors_test::iso;
 std::uint32_t damaged_sectors_test::grp_lba = 0;
 std::uint32_t damaged_sectors_test::root_lba = 0;
-std::map<std::string, std::uint32_t> damaged_sectors_test::offsets;
+std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> damaged_sectors_test::offsets;
 tool_run damaged_sectors_test::clean;
 tree damaged_sectors_test::clean_files;
 

@@ -22,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using tree = std::map<std::string, bytes>;
-
 // Every file below dir by its relative path; a FIFO or a link shows as such.
 tree snapshot(const fs::path& dir) {
   tree t;
@@ -50,18 +48,6 @@ std::string read_error(const std::string& operation) {
 const std::string write_error =
     utf8_to_cp932("Error!  ファイルの書き込みに失敗しました。in bmp_out\n");
 
-// The files of the sample disc's run from index a up to b.
-std::vector<std::string> files_from(std::size_t a, std::size_t b) {
-  const auto& all = sample_files();
-  return {all.begin() + static_cast<std::ptrdiff_t>(a),
-          all.begin() + static_cast<std::ptrdiff_t>(b)};
-}
-
-std::size_t index_of(const std::string& file) {
-  const auto& all = sample_files();
-  return static_cast<std::size_t>(std::find(all.begin(), all.end(), file) - all.begin());
-}
-
 // Where each pass's files begin in the run's order, and where the last ends: a pass that
 // fails to write a picture writes none after it.
 constexpr std::size_t pass_starts[] = {0, 9, 18, 31, 43};
@@ -71,19 +57,6 @@ std::size_t end_of_pass(std::size_t i) {
     if (s > i) return s;
   }
   return pass_starts[4];
-}
-
-// Where the data of an archive's entries lies in it, from its directory.
-std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> entry_offsets(const bytes& a) {
-  std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> m;
-  const std::uint32_t n = get_le32(a.data());
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const std::uint8_t* r = a.data() + 4 + 24 * std::size_t{i};
-    const std::string name(reinterpret_cast<const char*>(r),
-                           strnlen(reinterpret_cast<const char*>(r), 16));
-    m[name] = {get_le32(r + 16) * 2048, get_le32(r + 20)};
-  }
-  return m;
 }
 
 class fault_test : public testing::Test {

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/bytes.h"
+
 extern char** environ;
 
 namespace {
@@ -334,4 +336,30 @@ std::vector<std::string> file_names(const std::filesystem::path& dir) {
   }
   std::sort(v.begin(), v.end());
   return v;
+}
+
+tree files_in(const std::filesystem::path& dir) {
+  tree t;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    t[e.path().filename().string()] = read_file(e.path());
+  }
+  return t;
+}
+
+bool have_command(const char* name) {
+  const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> entry_offsets(
+    const std::vector<std::uint8_t>& archive) {
+  std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> m;
+  const std::uint32_t n = get_le32(archive.data());
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint8_t* r = archive.data() + 4 + 24 * std::size_t{i};
+    const std::string name(reinterpret_cast<const char*>(r),
+                           strnlen(reinterpret_cast<const char*>(r), 16));
+    m[name] = {get_le32(r + 16) * 2048, get_le32(r + 20)};
+  }
+  return m;
 }

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -97,6 +98,18 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 
 // The names of the files in dir, sorted.
 std::vector<std::string> file_names(const std::filesystem::path& dir);
+
+// The files in dir by name, with their bytes.
+using tree = std::map<std::string, std::vector<std::uint8_t>>;
+tree files_in(const std::filesystem::path& dir);
+
+// Whether the shell finds the command name.
+bool have_command(const char* name);
+
+// Where the data of an archive's entries lies in it, by name: its offset and size, from the
+// archive's directory.
+std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> entry_offsets(
+    const std::vector<std::uint8_t>& archive);
 
 // What standard output of the calling test process receives while f runs.
 template <typename F>

@@ -2,6 +2,8 @@
 // of the sample disc's entries (listed in the sample disc's source).
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,4 +23,17 @@ inline const std::vector<std::string>& sample_files() {
       "WORLDU.BMP", "SAVEBG.BMP", "SELEBG.BMP", "SELCUR1.BMP", "SELCUR2.BMP", "SELCUR3.BMP",
       "TTL_BG.BMP", "TTL_LOGO.BMP", "TTL_PUSH.BMP", "RANK2.BMP", "RANK_B.BMP", "RANK_F.BMP"};
   return files;
+}
+
+// The files of the sample disc's run from index a up to b.
+inline std::vector<std::string> files_from(std::size_t a, std::size_t b) {
+  const auto& all = sample_files();
+  return {all.begin() + static_cast<std::ptrdiff_t>(a),
+          all.begin() + static_cast<std::ptrdiff_t>(b)};
+}
+
+// Where file stands in the run's order.
+inline std::size_t index_of(const std::string& file) {
+  const auto& all = sample_files();
+  return static_cast<std::size_t>(std::find(all.begin(), all.end(), file) - all.begin());
 }
