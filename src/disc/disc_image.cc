@@ -150,6 +150,15 @@ std::int32_t refused(std::int32_t r, const std::string& why, std::string* cause)
 
 }  // namespace
 
+std::string image_forms() {
+  std::string forms =
+      "folders and drives, .iso, raw .bin/.img (2352, 2336 and 2448 bytes a sector), .cue";
+#ifdef QF_HAVE_CHD
+  forms += ", .chd (" + chd_codec_names() + ")";
+#endif
+  return forms;
+}
+
 std::int32_t image_disc(source_ptr image, disc_ptr* out, std::string* cause) {
   if (!image || out == nullptr) return err_argument;
   std::string why;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "disc/disc.h"
 
@@ -17,6 +18,10 @@
 // sector the lookup needed that could not be read, -601.
 std::int32_t image_open(const std::filesystem::path& path, disc_ptr* out,
                         std::string* cause = nullptr);
+
+// What this build reads, for --version: the image forms, and CHD with its codecs where it
+// is built with them.
+std::string image_forms();
 
 // The same for an image whose bytes come from image (a cue sheet is not followed here).
 std::int32_t image_disc(source_ptr image, disc_ptr* out, std::string* cause = nullptr);

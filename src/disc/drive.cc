@@ -14,7 +14,10 @@ namespace fs = std::filesystem;
 
 constexpr const char* no_file = "no such file or folder";
 constexpr const char* not_a_file = "not a file that can be read";
-constexpr const char* no_drive = "no disc for that drive letter: set QUARRENFOLD_DRIVE_X";
+// What a drive letter without a disc says: the variable that would give it one.
+std::string no_drive(char letter) {
+  return std::string("no disc for that drive letter: set QUARRENFOLD_DRIVE_") + ascii_upper(letter);
+}
 
 bool same_ignoring_case(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -127,10 +130,10 @@ drive drive_resolve(std::string_view root, const char* var) {
 #ifdef _WIN32
     d.disc = open_disc(root_path(root));
 #else
-    d.disc = absent_disc(err_not_found, no_drive);
+    d.disc = absent_disc(err_not_found, no_drive(root[0]));
 #endif
   } else if (var[0] == '\0') {
-    d.disc = absent_disc(err_not_found, no_drive);
+    d.disc = absent_disc(err_not_found, no_drive(root[0]));
   } else {
     d.disc = open_disc(path_of(var));
   }

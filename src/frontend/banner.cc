@@ -15,9 +15,7 @@ void print_title() {
   con_puts("Quarrenfold -PlayStation-  Image Extractor v");
   con_puts(qf_version);
   con_puts("\n");
-  con_puts(
-      "Free software for archiving your own disc; the pictures remain the work of their "
-      "owners.\n\n");
+  con_puts("Free software for archiving your own disc; the pictures belong to their owners.\n\n");
 }
 
 void print_banner() {

@@ -20,6 +20,7 @@
 #include "bitmap/palette.h"
 #include "bitmap/publish.h"
 #include "bitmap/writer.h"
+#include "disc/disc_image.h"
 #include "disc/drive.h"
 #include "frontend/banner.h"
 #include "frontend/options.h"
@@ -198,6 +199,8 @@ int tool_main(int argc, const char* const* argv) {
   if (o.version) {
     con_puts("quarrenfold-extract ");
     con_puts(qf_version);
+    con_puts("\nreads: ");
+    con_puts(image_forms().c_str());
     con_puts("\n");
     return con_close(0);
   }

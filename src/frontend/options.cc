@@ -23,6 +23,8 @@ options options_parse(int argc, const char* const* argv) {
       }
     } else if (!only_sources && a.rfind("--output=", 0) == 0 && a.size() > 9) {
       o.output = a.substr(9);
+    } else if (!only_sources && a.rfind("-o", 0) == 0 && a.size() > 2) {
+      o.output = a.substr(2);  // -oDIR, as getopt has it
     } else if (!only_sources && a.size() > 1 && a[0] == '-') {
       o.problem = "unknown option " + a;
     } else if (a.empty()) {

@@ -127,9 +127,9 @@ TEST_F(drive_test, a_lookup_that_fails_says_why) {
   };
   why_case cases[] = {
       {"a letter without a variable", drive_resolve("K:\\", nullptr),
-       "no disc for that drive letter: set QUARRENFOLD_DRIVE_X"},
-      {"a letter with an empty variable", drive_resolve("K:\\", ""),
-       "no disc for that drive letter: set QUARRENFOLD_DRIVE_X"},
+       "no disc for that drive letter: set QUARRENFOLD_DRIVE_K"},
+      {"a letter with an empty variable", drive_resolve("k:\\", ""),
+       "no disc for that drive letter: set QUARRENFOLD_DRIVE_K"},
       {"a folder without the file", drive_open(dir), "no such file or folder"},
       {"a folder of that name", drive_open(dir + "sub/"), "not a file that can be read"},
       {"nothing at the path", drive_open(dir + "absent/"), "no such file or folder"},

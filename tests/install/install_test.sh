@@ -16,7 +16,7 @@ for f in bin/quarrenfold-extract share/man/man1/quarrenfold-extract.1 \
   share/doc/quarrenfold-extract/README.md; do
   [ -f "$work/$f" ] || fail "$f is not installed"
 done
-[ "$("$work/bin/quarrenfold-extract" --version)" = "quarrenfold-extract $version" ] ||
+[ "$("$work/bin/quarrenfold-extract" --version | head -n 1)" = "quarrenfold-extract $version" ] ||
   fail "the installed program does not run, or does not tell the version $version"
 head -n 1 "$work/share/man/man1/quarrenfold-extract.1" |
   grep -qF "\"quarrenfold-extract $version\"" ||

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 const std::string title =
     "Quarrenfold -PlayStation-  Image Extractor v" QF_VERSION
     "\n"
-    "Free software for archiving your own disc; the pictures remain the work of their owners."
+    "Free software for archiving your own disc; the pictures belong to their owners."
     "\n\n";
 
 std::vector<std::string> with_ending(const char* ending) {
@@ -97,7 +97,17 @@ TEST_F(command_line_test, help_and_version) {
   }
   const tool_outcome v = run({"--version"});
   EXPECT_EQ(v.run.status, 0);
-  EXPECT_EQ(v.run.out, "quarrenfold-extract " QF_VERSION "\n");
+  // The version, then what the build reads.
+#ifdef QF_HAVE_CHD
+  const std::string chd = ", .chd (cdlz, cdzl, cdfl, zlib, lzma, flac, huff)";
+#else
+  const std::string chd;
+#endif
+  EXPECT_EQ(v.run.out,
+            "quarrenfold-extract " QF_VERSION
+            "\nreads: folders and drives, .iso, raw .bin/.img (2352, 2336 and 2448 bytes a "
+            "sector), .cue" +
+                chd + "\n");
 }
 
 TEST_F(command_line_test, a_wrong_command_line_gives_a_short_usage_on_stderr) {
@@ -198,6 +208,22 @@ TEST_F(command_line_test, the_output_folder_is_made_and_the_working_folder_left_
   EXPECT_EQ(r.run.status, 0);
   expect_reference_files(out);
   EXPECT_EQ(file_names(work.path), std::vector<std::string>{"a"});
+  // Every way of writing the option.
+  const std::string disc = (root->path / "disc").string();
+  const std::vector<std::vector<std::string>> forms = {
+      {"-o", (work.path / "c").string(), disc},
+      {"-o" + (work.path / "d").string(), disc},
+      {"--output=" + (work.path / "e").string(), disc},
+  };
+  for (const auto& args : forms) {
+    SCOPED_TRACE(args[0]);
+    fs::remove_all(work.path / "a");
+    const tool_outcome f = run(args);
+    EXPECT_EQ(f.run.status, 0);
+    const std::string folder = args.size() == 3 ? args[1] : args[0].substr(args[0].find('/'));
+    expect_reference_files(folder);
+    fs::remove_all(folder);
+  }
 
   write_file(work.path / "file", {'x'});
   const std::string file = (work.path / "file").string();

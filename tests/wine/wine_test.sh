@@ -71,7 +71,7 @@ run_case missing-fil-seq $'Q\n' "$work/no-seq"
 run_case not-a-letter $'1\n' "$work/disc"
 
 # Its build folder is kept from run to run: it must still follow the version.
-wine_version=$("$wine" "$exe" --version </dev/null | tr -d '\r')
+wine_version=$("$wine" "$exe" --version </dev/null | tr -d '\r' | head -n 1)
 if [ "$wine_version" = "quarrenfold-extract $version" ]; then
   echo "ok version ($wine_version)"
 else

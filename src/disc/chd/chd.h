@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "disc/chd/decode_ahead_workers.h"
 #include "disc/sectors.h"
@@ -34,5 +35,8 @@
 // hunks of a read are decoded on that many threads while the reader decodes its first (by
 // default one fewer than the cores the process may use, at most 4), never a hunk past the
 // read. The bytes read are the same either way.
+// The codecs of the hunks this reader decodes, by their tags: "cdlz, cdzl, ...".
+std::string chd_codec_names();
+
 std::int32_t chd_open(source_ptr image, sectors_ptr* out, const char** cause,
                       std::uint32_t workers = decode_ahead_workers());

@@ -6,6 +6,7 @@
 #include "base/bytes.h"
 #include "base/errormes.h"
 #include "disc/cd_sector.h"
+#include "disc/chd/chd.h"
 #include "disc/chd/chd_format.h"
 
 namespace {
@@ -66,6 +67,15 @@ std::int32_t cd_streams(codec_scratch& s, const std::uint8_t* src, std::uint32_t
 }
 
 }  // namespace
+
+std::string chd_codec_names() {
+  std::string names;
+  for (const chd_codec& c : codecs) {
+    if (!names.empty()) names += ", ";
+    for (int shift = 24; shift >= 0; shift -= 8) names += static_cast<char>(c.tag >> shift);
+  }
+  return names;
+}
 
 const chd_codec* chd_codec_of(std::uint32_t tag) {
   for (const chd_codec& c : codecs) {
