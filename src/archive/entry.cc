@@ -53,7 +53,7 @@ std::int32_t read_entry(byte_source* file, vdd_entry entry, std::uint8_t* buffer
                    ? get_be32(head + 12)
                    : 0;
       }
-      *unread = {true, size};
+      *unread = {true, size, false};
     }
     return vdd_read_error(operation, why);
   }
@@ -63,6 +63,7 @@ std::int32_t read_entry(byte_source* file, vdd_entry entry, std::uint8_t* buffer
     const std::int32_t r = errormes(dec_cnxdat(buffer, buffer, n, capacity), "dec_cnxdat");
     if (r < 0) return r;
     count = static_cast<std::uint32_t>(r);
+    if (unread != nullptr) unread->cnx = true;
   }
   std::memset(buffer + count, 0, capacity - count);
   return static_cast<std::int32_t>(count);

@@ -13,6 +13,7 @@ struct vdd_unread {
   // The entry's size when it is stored plain, its decompressed size from its header when it
   // is compressed, or vdd_size_unknown when its first 16 bytes could not be read either.
   std::uint32_t size = 0;
+  bool cnx = false;  // after a read that succeeded: the entry was stored compressed
 };
 constexpr std::uint32_t vdd_size_unknown = 0xFFFFFFFFu;
 
@@ -24,7 +25,9 @@ constexpr std::uint32_t vdd_size_unknown = 0xFFFFFFFFu;
 // the entry's size; -1, printing nothing, when the data cannot be located (an offset at or
 // past 2 GiB); -1 after reporting a decompression failure; -1 after reporting -601 under
 // "vdd_readent" when the data could not be read, with vdd_dir.read_failed and, where
-// unread is given, unread->failed set. No byte that was not read is ever returned as data.
+// unread is given, unread->failed set; where unread is given and the read succeeds,
+// unread->cnx tells whether the entry was compressed. No byte that was not read is ever
+// returned as data.
 std::int32_t vdd_readent(byte_source* file, vdd_entry entry, std::uint8_t* buffer,
                          std::uint32_t capacity, vdd_unread* unread = nullptr);
 

@@ -1,5 +1,6 @@
 #include "base/console.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +93,70 @@ void con_puts(const char* s) {
   if (console != nullptr) return write_console(s, CP_UTF8);
 #endif
   std::fputs(s, stdout);
+}
+
+namespace {
+
+// The length of the valid UTF-8 sequence at s (n bytes left), or 0 for none: no overlong
+// form, no surrogate, nothing past U+10FFFF.
+std::size_t utf8_length(const unsigned char* s, std::size_t n) {
+  const unsigned char c = s[0];
+  std::size_t len;
+  std::uint32_t min;
+  std::uint32_t v;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2, min = 0x80, v = c & 0x1Fu;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3, min = 0x800, v = c & 0x0Fu;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4, min = 0x10000, v = c & 0x07u;
+  } else {
+    return 0;
+  }
+  if (len > n) return 0;
+  for (std::size_t i = 1; i < len; ++i) {
+    if ((s[i] & 0xC0) != 0x80) return 0;
+    v = v << 6 | (s[i] & 0x3Fu);
+  }
+  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  return len;
+}
+
+}  // namespace
+
+std::string con_shown(const char* s) {
+#ifdef _WIN32
+  // The console takes UTF-8 as UTF-16.
+  const bool utf8 = write_utf8 || console != nullptr;
+#else
+  const bool utf8 = write_utf8;
+#endif
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  const std::size_t n = std::strlen(s);
+  std::string out;
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    if ((c >= 0x20 && c < 0x7F) || c == '\n') {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const std::size_t len = utf8 && c >= 0x80 ? utf8_length(p + i, n - i) : 0;
+    if (len > 0) {
+      out.append(s + i, len);
+      i += len;
+      continue;
+    }
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    out += hex;
+    ++i;
+  }
+  return out;
+}
+
+void con_text(const char* s) {
+  con_puts(con_shown(s).c_str());
 }
 
 void con_jp(const jp_text& t) {

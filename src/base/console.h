@@ -10,6 +10,8 @@
 // instead.
 #pragma once
 
+#include <string>
+
 struct jp_text {
   const char* cp932;
   const char* utf8;
@@ -33,6 +35,15 @@ void con_set_notes(bool on);
 
 // Writes an ASCII text (or any bytes) unchanged.
 void con_puts(const char* s);
+
+// Writes text that comes from outside the tool (a path, a name from a disc, the system's
+// words) so that a line never mixes two encodings nor carries a control: in the UTF-8 the
+// tool writes, valid UTF-8 as it is; in code page 932, ASCII as it is; every other byte, and
+// every control but the newline, as \xNN.
+void con_text(const char* s);
+
+// The same text as con_text would write it, without writing it.
+std::string con_shown(const char* s);
 
 // Writes a Japanese text in the encoding chosen by con_init (code page 932 before it).
 void con_jp(const jp_text& t);

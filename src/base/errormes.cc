@@ -116,7 +116,7 @@ std::int32_t print_message(std::int32_t code, const char* name) {
     if (e.code == code) text = &e.text;
   }
   con_jp(*text);
-  con_puts(name);
+  con_text(name);
   con_puts("\n");
   return err_reported;
 }
@@ -126,7 +126,7 @@ std::int32_t print_message(std::int32_t code, const char* name) {
 void errnote(const std::string& text) {
   if (!con_notes()) return;
   con_puts("  (");
-  con_puts(text.c_str());
+  con_text(text.c_str());
   con_puts(")\n");
 }
 
@@ -163,7 +163,7 @@ std::int32_t errormes(std::int32_t code, const char* name, const char* cause) {
   con_puts("  (");
   if (meaning != nullptr) con_puts(meaning);
   if (meaning != nullptr && cause != nullptr) con_puts(": ");
-  if (cause != nullptr) con_puts(cause);
+  if (cause != nullptr) con_text(cause);
   con_puts(")\n");
   return r;
 }

@@ -78,9 +78,10 @@ std::int32_t name_cut(std::span<char, img_name_size> name) {
   return static_cast<std::int32_t>(len);
 }
 
-std::int32_t img_out(const pic_dest& dest, std::span<char, img_name_size> name,
-                     const std::uint8_t* clut, std::uint8_t* pixels, std::uint32_t width,
-                     std::uint32_t size, std::int16_t depth) {
+std::int32_t img_out(const pic_dest& dest, const pic_origin& from,
+                     std::span<char, img_name_size> name, const std::uint8_t* clut,
+                     std::uint8_t* pixels, std::uint32_t width, std::uint32_t size,
+                     std::int16_t depth) {
   if ((depth != 4 && depth != 8) || clut == nullptr || pixels == nullptr) {
     return errormes(err_argument, "img_out");
   }
@@ -117,7 +118,10 @@ std::int32_t img_out(const pic_dest& dest, std::span<char, img_name_size> name,
   std::memcpy(name.data() + std::strlen(name.data()), pic_ext(dest), 5);
 
   std::string why;
-  const std::int32_t r = bmp_out(dest, name.data(), table.data(), pixels, width, height,
-                                 static_cast<std::uint16_t>(depth), &why);
-  return errormes(r, "bmp_out", why.empty() ? nullptr : why.c_str()) != 0 ? -1 : 0;
+  const auto bits16 = static_cast<std::uint16_t>(depth);
+  const std::int32_t r =
+      bmp_out(dest, name.data(), table.data(), pixels, width, height, bits16, &why);
+  if (errormes(r, "bmp_out", why.empty() ? nullptr : why.c_str()) != 0) return -1;
+  if (dest.list) pic_list(name.data(), from, width, height, bits16);
+  return 0;
 }

@@ -31,11 +31,13 @@ std::int32_t name_cut(std::span<char, img_name_size> name);
 // '.' with ".BMP" (".PNG" where dest asks for PNG) appended. The height is what the size
 // fills (a partial last row is dropped). In this order it swaps 4-bit pixels in place, cuts
 // name in place, tests it with name_chk (limit 12) and appends the ending, so a refused name
-// leaves the pixels swapped and the name cut. Returns 0 when the file was written; -1 otherwise,
-// silently for a refused name (also one that fills its 16 bytes without a NUL), after reporting the
-// writer's failure under "bmp_out", or a depth other than 4 and 8, a null pointer, a 4-bit size of
-// 2^31 bytes or more, or a width whose rows are not whole 32-bit words (8-bit widths that
-// are not a multiple of 4, 4-bit ones not of 8) under "img_out", before touching anything.
-std::int32_t img_out(const pic_dest& dest, std::span<char, img_name_size> name,
-                     const std::uint8_t* clut, std::uint8_t* pixels, std::uint32_t width,
-                     std::uint32_t size, std::int16_t depth);
+// leaves the pixels swapped and the name cut. Listing (dest.list), it prints the picture's
+// line, from telling where it comes from, and writes nothing. Returns 0 when the file was written;
+// -1 otherwise, silently for a refused name (also one that fills its 16 bytes without a NUL), after
+// reporting the writer's failure under "bmp_out", or a depth other than 4 and 8, a null pointer, a
+// 4-bit size of 2^31 bytes or more, or a width whose rows are not whole 32-bit words (8-bit widths
+// that are not a multiple of 4, 4-bit ones not of 8) under "img_out", before touching anything.
+std::int32_t img_out(const pic_dest& dest, const pic_origin& from,
+                     std::span<char, img_name_size> name, const std::uint8_t* clut,
+                     std::uint8_t* pixels, std::uint32_t width, std::uint32_t size,
+                     std::int16_t depth);

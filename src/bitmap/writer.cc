@@ -37,6 +37,10 @@ std::int32_t bmp_out(const pic_dest& dest, const char* name, const std::uint8_t*
   // too, like a width or height of 0.
   if (width * height == 0 || !bmp_fits(width, height, depth)) return err_argument;
   if (dest.png && depth == 24) return err_argument;
+  if (dest.list) {
+    if (dest.tally != nullptr) ++dest.tally->written;
+    return 0;
+  }
   std::string target = name;
   const std::string& folder = dest.folder;
   if (!folder.empty()) {
@@ -47,6 +51,7 @@ std::int32_t bmp_out(const pic_dest& dest, const char* name, const std::uint8_t*
   pub_file file;
   if (pub_open(target, dest.unnamed_files, &file) != 0) {
     if (why != nullptr) *why = failed(dest, name, file.why);
+    if (dest.tally != nullptr) ++dest.tally->failed;
     return err_write;
   }
   bool ok;
@@ -64,10 +69,23 @@ std::int32_t bmp_out(const pic_dest& dest, const char* name, const std::uint8_t*
   if (!ok) file.why = sys_error_text(errno);
   if (pub_close(&file, ok) != 0) {
     if (why != nullptr) *why = failed(dest, name, file.why);
+    if (dest.tally != nullptr) ++dest.tally->failed;
     return err_write;
   }
+  if (dest.tally != nullptr) ++dest.tally->written;
+  if (dest.quiet) return 0;
   con_puts("done > ");
   con_puts(name);
   con_puts("\n");
   return 0;
+}
+
+void pic_list(const char* name, const pic_origin& from, std::uint32_t width, std::uint32_t height,
+              std::uint16_t depth) {
+  const std::string entry = note_name(from.entry.data(), from.entry.size());
+  char line[160];
+  std::snprintf(line, sizeof line, "%-12s %-8s %4u x %-4u %2u-bit  %-17s %s\n", name, from.family,
+                static_cast<unsigned>(width), static_cast<unsigned>(height),
+                static_cast<unsigned>(depth), entry.c_str(), from.cnx ? "CNX" : "stored");
+  con_puts(line);
 }

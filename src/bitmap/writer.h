@@ -2,8 +2,26 @@
 // or an indexed PNG, published whole or not at all.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+
+// What a run has done with its pictures, for the summary at its end.
+struct pic_tally {
+  std::uint32_t written = 0;  // written, or when listing, listed
+  std::uint32_t unread = 0;   // not written: their entry could not be read
+  std::uint32_t failed = 0;   // not written: the writer failed (a full disk, ...)
+  bool left_out = false;      // more were left out for damage, how many is not known
+  bool ran = false;           // the passes ran: the disc's directory was loaded
+};
+
+// Where a picture comes from, for a listing: the family a user knows it by ("face",
+// "demo", ...), the archive entry and whether that was stored compressed.
+struct pic_origin {
+  const char* family = "";
+  std::array<char, 17> entry{};  // the entry's name: a record's 16 bytes and a NUL
+  bool cnx = false;
+};
 
 // Where the pictures of a run go and in which form; the main function sets it up and hands
 // it down to every pass.
@@ -15,6 +33,9 @@ struct pic_dest {
   // ends at any point leaves nothing of the picture it was writing. Off, or where they are
   // missing, each picture is written under a temporary name beside its own.
   bool unnamed_files = true;
+  bool quiet = false;          // no "done > name" lines
+  bool list = false;           // nothing written: each picture a line saying what would be
+  pic_tally* tally = nullptr;  // where given, counts what the run did
 };
 
 // How picture names end: ".BMP", or ".PNG" where dest asks for PNG.
@@ -32,7 +53,15 @@ const char* pic_ext(const pic_dest& dest);
 // FIFO, a directory, a device), when the file cannot be created, or when a write, the close
 // or the naming fails, with *why (where given) set to the file, its folder and the system's
 // reason ("F_KAI_0.BMP in pictures: Permission denied"). On failure nothing is left behind
-// and an existing file of that name is as it was. Prints nothing on failure.
+// and an existing file of that name is as it was. Prints nothing on failure. Quiet, it
+// prints nothing on success either; listing, it writes no file and prints nothing, once its
+// arguments have passed the tests above (the caller prints the listing's line).
 std::int32_t bmp_out(const pic_dest& dest, const char* name, const std::uint8_t* table,
                      const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
                      std::uint16_t depth, std::string* why = nullptr);
+
+// Prints the listing's line of a picture: its file name, its family, its size and depth,
+// the entry it comes from and how that is stored.
+//   "F_KAI_0.BMP  face      128 x 96    8-bit  F_KAI.TIM         CNX"
+void pic_list(const char* name, const pic_origin& from, std::uint32_t width, std::uint32_t height,
+              std::uint16_t depth);

@@ -18,8 +18,8 @@ void print_title() {
   con_puts("Free software for archiving your own disc; the pictures belong to their owners.\n\n");
 }
 
-void print_banner() {
-  print_title();
+void print_banner(bool title) {
+  if (title) print_title();
   con_jp(drive_prompt);
   con_puts("drive letter >");
   std::fflush(stdout);

@@ -30,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char usage_line[] = "usage: quarrenfold-extract [-o DIR] [--png] [SOURCE]\n";
+constexpr char usage_line[] = "usage: quarrenfold-extract [-o DIR] [--png] [-l] [-q] [SOURCE]\n";
 
 constexpr char help_text[] =
     "Extracts the pictures of the PlayStation game Quarrenfold from its disc as indexed\n"
@@ -47,6 +47,8 @@ constexpr char help_text[] =
     "Options:\n"
     "  -o, --output DIR  write the pictures into DIR (made if missing), not the working folder\n"
     "      --png         write indexed PNG files (NAME.PNG) instead of BMP files\n"
+    "  -l, --list        list what the disc holds and a run would write, writing nothing\n"
+    "  -q, --quiet       no banner and no \"done >\" lines; messages and the summary stay\n"
     "  -h, --help        show this text\n"
     "      --version     show the version\n"
     "\n";
@@ -107,6 +109,7 @@ std::string beside(const std::string& source) {
 std::int32_t extract(std::string_view root, const pic_dest& dest) {
   drive d = drive_open(root);
   if (vdd_loaddir(d) != 0) return -1;
+  if (dest.tally != nullptr) dest.tally->ran = true;
   pal0_flag = 0;
   // Every pass runs whatever the earlier ones returned.
   std::int32_t result = ext_face(d, dest);
@@ -121,7 +124,7 @@ std::int32_t extract(std::string_view root, const pic_dest& dest) {
 
 // The run without a SOURCE: banner, prompt, one answer line, as the tool has always run.
 std::int32_t ask_and_extract(const pic_dest& dest) {
-  print_banner();
+  print_banner(!dest.quiet);
 
   const int answer = std::getchar();
   // Only the first character counts. The rest of its line is discarded, and when the answer
@@ -138,6 +141,39 @@ std::int32_t ask_and_extract(const pic_dest& dest) {
   return extract(root, dest);
 }
 
+// "1 picture" or "43 pictures".
+std::string pictures(std::uint32_t n) {
+  return std::to_string(n) + (n == 1 ? " picture" : " pictures");
+}
+
+// The closing lines: what the run wrote and where, and what it could not extract and why.
+// (Built by appending: GCC 12 warns wrongly of "literal" + std::string, bug 105329.)
+void print_summary(const pic_tally& t, const pic_dest& dest, std::int32_t result) {
+  // Set apart from the lines before it, where there are any.
+  std::string s = dest.quiet ? "" : "\n";
+  s += pictures(t.written);
+  s += dest.list ? " would be written into " : " written into ";
+  s += dest.folder.empty() ? std::string("the current folder") : dest.folder;
+  s += ".\n";
+  const bool unread = t.unread > 0 || t.left_out || vdd_dir.read_failed;
+  if (t.unread > 0) {
+    s += pictures(t.unread);
+    s += " could not be read";
+    if (t.left_out) s += ", and more were left out for them";
+  } else if (unread) {
+    s += "some pictures could not be read";
+  }
+  if (unread) s += ": run again after cleaning the disc\n";
+  if (t.failed > 0) {
+    s += pictures(t.failed);
+    s += " could not be written: see the messages above\n";
+  }
+  if (result != 0 && !unread && t.failed == 0) {
+    s += "not every picture could be extracted: see the messages above\n";
+  }
+  con_text(s.c_str());
+}
+
 std::int32_t run(const options& o) {
   std::string output = o.output;
   const bool pause = own_console();
@@ -147,7 +183,8 @@ std::int32_t run(const options& o) {
   // With a SOURCE, messages name what the user gave and say why where the tool knows it,
   // from the first one on.
   if (!o.source.empty()) con_set_notes(true);
-  if (!output.empty()) {
+  // A listing writes nothing, and makes no folder.
+  if (!output.empty() && !o.list) {
     std::error_code made, is_dir;
     fs::create_directories(path_of(output), made);
     if (!fs::is_directory(path_of(output), is_dir)) {
@@ -162,15 +199,22 @@ std::int32_t run(const options& o) {
       return errormes(err_write, output.c_str(), why.c_str());
     }
   }
-  const pic_dest dest{output, o.png};
+  pic_tally tally;
+  pic_dest dest{output, o.png};
+  dest.quiet = o.quiet;
+  dest.list = o.list;
+  dest.tally = &tally;
 
   std::int32_t result;
   if (o.source.empty()) {
     result = ask_and_extract(dest);
   } else {
-    print_title();
+    if (!o.quiet) print_title();
     result = extract(source_root(o.source), dest);
   }
+  // For a reader, not for a file or a pipe of the run without a SOURCE; and only where the
+  // run got as far as the pictures: before that, its message says all there is.
+  if (con_notes() && tally.ran) print_summary(tally, dest, result);
   if (pause) {
     con_puts("\nPress Enter to close this window.\n");
     std::fflush(stdout);

@@ -15,6 +15,10 @@ options options_parse(int argc, const char* const* argv) {
       o.version = true;
     } else if (!only_sources && a == "--png") {
       o.png = true;
+    } else if (!only_sources && (a == "-l" || a == "--list")) {
+      o.list = true;
+    } else if (!only_sources && (a == "-q" || a == "--quiet")) {
+      o.quiet = true;
     } else if (!only_sources && (a == "-o" || a == "--output")) {
       if (i + 1 == argc || argv[i + 1][0] == '\0') {
         o.problem = a + " needs a folder";

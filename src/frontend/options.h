@@ -7,6 +7,8 @@ struct options {
   bool help = false;
   bool version = false;
   bool png = false;
+  bool list = false;    // -l, --list: say what a run would write, and write nothing
+  bool quiet = false;   // -q, --quiet: no banner, no "done >" lines
   std::string output;   // -o DIR, --output DIR: where the pictures go ("" the working folder)
   std::string source;   // a drive letter, a folder, a disc image or a device ("" to ask)
   std::string problem;  // what is wrong with the command line ("" when nothing is)

@@ -60,17 +60,21 @@ std::int32_t ext_demo(drive& d, const pic_dest& dest) {
       if (unread.size == vdd_size_unknown) {
         errnote("the demo pictures after " + note_name(e.name, vdd_name_size) +
                 " are left out: it could not be read, so their widths and colours are not known");
+        pic_left_out(dest);
         return -1;
       }
-      if (unread.size <= read_size) ++done;
+      if (unread.size <= read_size) {
+        ++done;
+        pic_unread(dest, 1);
+      }
       continue;
     }
     if (r < 0) continue;  // uses no row
     const demo_row& row = demo_tab[done];
     pal0_flag = row.width == 320 ? 0 : 1;
     const std::uint8_t* clut = clut_store.data() + block_size * row.file + clut_bytes * row.slot;
-    if (img_out(dest, e.name, clut, buffer.data(), row.width, static_cast<std::uint32_t>(r), 8) !=
-        0) {
+    if (img_out(dest, pic_from("demo", e, unread.cnx), e.name, clut, buffer.data(), row.width,
+                static_cast<std::uint32_t>(r), 8) != 0) {
       return -1;
     }
     ++done;

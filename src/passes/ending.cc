@@ -43,14 +43,15 @@ std::array<std::uint8_t, picture_size> picture;
 std::array<std::uint8_t, picture_size> work;
 
 // Writes the pictures of board row r from pixels, named "BOARDd_c" after base.
-std::int32_t board_half(const pic_dest& dest, const char* base, std::uint32_t r,
-                        std::uint8_t* pixels, std::uint32_t width, std::uint32_t size) {
+std::int32_t board_half(const pic_dest& dest, const pic_origin& from, const char* base,
+                        std::uint32_t r, std::uint8_t* pixels, std::uint32_t width,
+                        std::uint32_t size) {
   for (std::uint32_t k = 0; k < board_tab[r].count; ++k) {
     const std::uint32_t c = board_tab[r].cluts[k];
     char name[img_name_size];
     std::snprintf(name, sizeof name, "%s_%1u", base, static_cast<unsigned>(c));
     const std::uint8_t* clut = clut_source.data() + board_cluts + clut_bytes * c;
-    if (img_out(dest, name, clut, pixels, width, size, 8) != 0) return -1;
+    if (img_out(dest, from, name, clut, pixels, width, size, 8) != 0) return -1;
   }
   return 0;
 }
@@ -64,21 +65,26 @@ std::int32_t board_stage(const pic_dest& dest) {
     const char code = e.name[5];
     if (code < '0' || code > '8') continue;
     vdd_unread unread;
+    const std::uint32_t r = static_cast<std::uint32_t>(code - '0');
     if (vdd_readent(vdd_dir.file.get(), e, picture.data(), picture_size, &unread) < 0) {
-      if (unread.failed) ++boards;  // a board that did not read still takes its slot
+      if (unread.failed) {
+        ++boards;  // a board that did not read still takes its slot
+        pic_unread(dest,
+                   std::uint32_t{board_tab[r].count} + (r == 8 ? 0u : board_tab[r + 1].count));
+      }
       continue;
     }
     scr_unpack(picture.data(), code);
+    const pic_origin from = pic_from("board", e, unread.cnx);
 
-    const std::uint32_t r = static_cast<std::uint32_t>(code - '0');
     const std::uint32_t width = r == 0 ? 320 : 256;
     const std::uint32_t size = r == 0 ? 76800 : 65536;
     e.name[6] = '\0';
-    if (board_half(dest, e.name, r, picture.data(), width, size) != 0) return -1;
+    if (board_half(dest, from, e.name, r, picture.data(), width, size) != 0) return -1;
     ++boards;
     if (r == 8) continue;  // row 8 has one half only
     ++e.name[5];
-    if (board_half(dest, e.name, r + 1, picture.data() + size, width, size) != 0) return -1;
+    if (board_half(dest, from, e.name, r + 1, picture.data() + size, width, size) != 0) return -1;
   }
   return 0;
 }
@@ -90,29 +96,33 @@ const std::uint8_t* ending_clut(std::uint32_t k) {
 }
 
 // What an ending entry that did not read would have used up, had it read: the CLUTs and
-// the count of its pictures, so that the pictures after it keep theirs. Returns false for a
-// raster whose size is not known: how many CLUTs it would have used, nobody knows.
-bool unread_ending(const vdd_entry& e, std::uint32_t size, std::uint32_t& k,
-                   std::uint32_t& counted) {
+// the count of its pictures, so that the pictures after it keep theirs. Returns how many
+// pictures it would have given; -1 for a raster whose size is not known: how many CLUTs it
+// would have used, nobody knows.
+std::int32_t unread_ending(const vdd_entry& e, std::uint32_t size, std::uint32_t& k,
+                           std::uint32_t& counted) {
   if (e.name[5] == '0') {
-    if (ending_clut(k) != nullptr) ++k;
-    return true;
+    if (ending_clut(k) == nullptr) return 0;
+    ++k;
+    return 1;
   }
-  if (std::memcmp(e.name + 6, ".BTX", 4) != 0) return true;
-  if (size == vdd_size_unknown) return false;
-  std::uint32_t pictures;
+  if (std::memcmp(e.name + 6, ".BTX", 4) != 0) return 0;
+  if (size == vdd_size_unknown) return -1;
+  std::int32_t pictures;
   if (size == 96960) {
     pictures = 1;
   } else if (size == 155520) {
     pictures = 2;
   } else {
-    return true;
+    return 0;
   }
-  if (ending_clut(k) == nullptr) return true;
+  if (ending_clut(k) == nullptr) return 0;
   ++k;
   ++counted;
-  if (pictures == 2 && ending_clut(k) != nullptr) ++k;
-  return true;
+  if (pictures == 1) return 1;
+  if (ending_clut(k) == nullptr) return 1;
+  ++k;
+  return 2;
 }
 
 std::int32_t ending_stage(const pic_dest& dest) {
@@ -125,21 +135,26 @@ std::int32_t ending_stage(const pic_dest& dest) {
     const std::int32_t n =
         vdd_readent(vdd_dir.file.get(), e, picture.data(), picture_size, &unread);
     if (unread.failed) {
-      if (!unread_ending(e, unread.size, k, counted)) {
+      const std::int32_t lost = unread_ending(e, unread.size, k, counted);
+      if (lost < 0) {
         errnote("the ending pictures after " + note_name(e.name, vdd_name_size) +
                 " are left out: it could not be read, so their colours are not known");
+        pic_left_out(dest);
         return -1;
       }
+      pic_unread(dest, static_cast<std::uint32_t>(lost));
       continue;
     }
     if (n < 0) continue;
+    const pic_origin from = pic_from("ending", e, unread.cnx);
 
     if (e.name[5] == '0') {
       // Written but not counted. Without a CLUT left, the picture is skipped.
       pal0_flag = 1;
       const std::uint8_t* clut = ending_clut(k);
       if (clut == nullptr) continue;
-      if (img_out(dest, e.name, clut, picture.data(), 160, static_cast<std::uint32_t>(n), 8) != 0) {
+      if (img_out(dest, from, e.name, clut, picture.data(), 160, static_cast<std::uint32_t>(n),
+                  8) != 0) {
         return -1;
       }
       ++k;
@@ -158,7 +173,7 @@ std::int32_t ending_stage(const pic_dest& dest) {
     const std::uint8_t* clut = ending_clut(k);
     if (clut == nullptr) continue;
     scr_unpack(picture.data(), code);
-    if (img_out(dest, e.name, clut, picture.data(), 320, 76800, 8) != 0) return -1;
+    if (img_out(dest, from, e.name, clut, picture.data(), 320, 76800, 8) != 0) return -1;
     ++k;
     ++counted;
     if (code != 'O') continue;
@@ -166,7 +181,7 @@ std::int32_t ending_stage(const pic_dest& dest) {
     clut = ending_clut(k);
     if (clut == nullptr) continue;
     ++e.name[5];
-    if (img_out(dest, e.name, clut, picture.data() + 76800, 320, 76800, 8) != 0) return -1;
+    if (img_out(dest, from, e.name, clut, picture.data() + 76800, 320, 76800, 8) != 0) return -1;
     ++k;
   }
   if (counted == 0) return errormes(err_not_found, "ending");

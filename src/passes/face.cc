@@ -24,10 +24,18 @@ constexpr std::uint32_t picture_rows = 96;
 std::array<std::uint8_t, clut_source_size> clut_source;
 std::array<std::uint8_t, sheet_size> sheet;
 
+// How many pictures a sheet of size bytes holds: a 128 x 96 one, then 96 x 96 ones, the
+// last one as far as the sheet goes.
+std::uint32_t face_pictures(std::uint32_t size) {
+  std::uint32_t n = 0;
+  for (std::uint32_t offset = 0; offset < size; ++n) offset += (n == 0 ? 128 : 96) * picture_rows;
+  return n;
+}
+
 }  // namespace
 
-std::int32_t face_out(const pic_dest& dest, std::span<char, 16> name, const std::uint8_t* clut,
-                      const std::uint8_t* pixels, std::uint32_t size) {
+std::int32_t face_out(const pic_dest& dest, const pic_origin& from, std::span<char, 16> name,
+                      const std::uint8_t* clut, const std::uint8_t* pixels, std::uint32_t size) {
   const std::string entry = note_name(name.data(), name.size());
   const std::int32_t at = name_cut(name);
   if (at < 0 || name_chk(name.data(), 9) != 0) {
@@ -50,6 +58,7 @@ std::int32_t face_out(const pic_dest& dest, std::span<char, 16> name, const std:
     const std::int32_t r =
         bmp_out(dest, name.data(), table.data(), pixels + offset, width, picture_rows, 8, &why);
     if (errormes(r, "bmp_out", why.empty() ? nullptr : why.c_str()) != 0) return -1;
+    if (dest.list) pic_list(name.data(), from, width, picture_rows, 8);
     offset += width * picture_rows;
   }
   return 0;
@@ -70,15 +79,22 @@ std::int32_t ext_face(drive& d, const pic_dest& dest) {
       if (unread.size == vdd_size_unknown) {
         errnote("the face pictures after " + note_name(e.name, vdd_name_size) +
                 " are left out: it could not be read, so their colours are not known");
+        pic_left_out(dest);
         return -1;
       }
-      if (unread.size >= 128 * picture_rows && unread.size <= sheet_size) ++faces;
+      if (unread.size >= 128 * picture_rows && unread.size <= sheet_size) {
+        ++faces;
+        pic_unread(dest, face_pictures(unread.size));
+      }
       continue;
     }
     // A sheet shorter than its first picture is skipped and takes no CLUT.
     if (r < 0 || static_cast<std::uint32_t>(r) < 128 * picture_rows) continue;
     const std::uint8_t* clut = clut_source.data() + first_clut + clut_bytes * faces;
-    if (face_out(dest, e.name, clut, sheet.data(), static_cast<std::uint32_t>(r)) != 0) return -1;
+    if (face_out(dest, pic_from("face", e, unread.cnx), e.name, clut, sheet.data(),
+                 static_cast<std::uint32_t>(r)) != 0) {
+      return -1;
+    }
     ++faces;
   }
   if (faces == 0) return errormes(err_not_found, "face");

@@ -146,7 +146,7 @@ class img_out_test : public testing::Test {
     pixels.assign(std::max<std::uint32_t>(size, 1), 0x21);
     std::int32_t r = 0;
     const std::string out = capture_stdout(
-        [&] { r = img_out(dest, field, clut.data(), pixels.data(), width, size, depth); });
+        [&] { r = img_out(dest, {}, field, clut.data(), pixels.data(), width, size, depth); });
     if (printed != nullptr) *printed = out;
     return r;
   }
@@ -197,7 +197,7 @@ TEST_F(img_out_test, names_the_file_after_the_entry) {
 TEST_F(img_out_test, a_refused_name_is_left_cut_and_the_pixels_swapped) {
   std::memcpy(field, "ABCDEFGHIJKL.X", 15);
   std::uint8_t px[4] = {0x12, 0x34, 0x56, 0x78};
-  EXPECT_EQ(img_out(dest, field, clut.data(), px, 8, 4, 4), -1);
+  EXPECT_EQ(img_out(dest, {}, field, clut.data(), px, 8, 4, 4), -1);
   EXPECT_STREQ(field, "ABCDEFGHIJKL");
   EXPECT_EQ(px[0], 0x21);
   EXPECT_EQ(px[3], 0x87);
@@ -316,7 +316,7 @@ TEST_F(img_out_test, files_decode_to_the_clut_colours) {
     std::memcpy(field, "FACE.TIM", 9);
     std::vector<std::uint8_t> px = depth == 8 ? px8 : px4;
     capture_stdout([&] {
-      ASSERT_EQ(img_out(dest, field, clut.data(), px.data(), 8,
+      ASSERT_EQ(img_out(dest, {}, field, clut.data(), px.data(), 8,
                         static_cast<std::uint32_t>(px.size()), static_cast<std::int16_t>(depth)),
                 0);
     });

@@ -83,7 +83,8 @@ class chd_images_test : public testing::Test {
     const tool_run r = run_on(source, out.path);
     EXPECT_EQ(r.status, 0) << r.out;
     // The output names the SOURCE only in messages, and there are none.
-    EXPECT_EQ(r.out, reference.out);
+    EXPECT_EQ(without_summary(r.out), without_summary(reference.out));
+    EXPECT_EQ(summary_of(r.out), summary(sample_files().size(), out.path.string()));
     EXPECT_TRUE(files_in(out.path) == reference_files) << "the files differ";
   }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 
 #include "base/bytes.h"
 #include "genisoimage.h"
@@ -38,11 +39,12 @@ class command_line_test : public testing::Test {
   static void SetUpTestSuite() {
     root = new scratch_dir;
     have_iso = put_sample_disc(root->path);
-    // The reference: the answer at the prompt.
-    scratch_dir work;
+    // The reference: the answer at the prompt, its files kept in root/reference.
+    const fs::path work = root->path / "reference";
+    fs::create_directories(work);
     const tool_run r =
-        run_tool("q\n", {{"QUARRENFOLD_DRIVE_Q", (root->path / "disc").string()}}, work.path);
-    for (const auto& e : fs::directory_iterator(work.path)) {
+        run_tool("q\n", {{"QUARRENFOLD_DRIVE_Q", (root->path / "disc").string()}}, work);
+    for (const auto& e : fs::directory_iterator(work)) {
       reference[e.path().filename().string()] = read_file(e.path());
     }
   }
@@ -84,7 +86,8 @@ TEST_F(command_line_test, help_and_version) {
     SCOPED_TRACE(opt);
     const tool_outcome r = run({opt});
     EXPECT_EQ(r.run.status, 0);
-    EXPECT_TRUE(r.run.out.starts_with("usage: quarrenfold-extract [-o DIR] [--png] [SOURCE]\n"));
+    EXPECT_TRUE(
+        r.run.out.starts_with("usage: quarrenfold-extract [-o DIR] [--png] [-l] [-q] [SOURCE]\n"));
     // Every message, in the bytes the tool prints it in, with its meaning in English.
     for (const char* text :
          {"ドライブが無効です。\n      the drive letter is not valid",
@@ -151,7 +154,8 @@ TEST_F(command_line_test, every_kind_of_source_gives_the_prompts_files_without_a
     scratch_dir out;
     const tool_outcome r = run({"-o", out.path.string(), source}, env);
     EXPECT_EQ(r.run.status, 0) << r.run.out;
-    EXPECT_EQ(r.run.out, title + done_lines(sample_files()));
+    EXPECT_EQ(r.run.out, title + done_lines(sample_files()) +
+                             summary(sample_files().size(), out.path.string()));
     expect_reference_files(out.path);
   }
 }
@@ -241,7 +245,7 @@ TEST_F(command_line_test, png_files_hold_the_pixels_and_palette_of_the_bmp_files
   std::string want = title;
   for (const std::string& f : sample_files())
     want += "done > " + f.substr(0, f.size() - 4) + ".PNG\n";
-  EXPECT_EQ(r.run.out, want);
+  EXPECT_EQ(r.run.out, want + summary(sample_files().size(), "the current folder"));
   EXPECT_EQ(file_names(work.path), with_ending(".PNG"));
   if (std::system("command -v pngcheck >/dev/null 2>&1") == 0) {
     const std::string cmd = "pngcheck -q '" + work.path.string() + "'/*.PNG >/dev/null";
@@ -277,6 +281,75 @@ TEST_F(command_line_test, png_files_hold_the_pixels_and_palette_of_the_bmp_files
     stbi_image_free(decoded);
   }
 #endif
+}
+
+// -q: nothing but the messages and the summary; with nothing to say, the summary alone.
+TEST_F(command_line_test, quiet_leaves_the_summary_alone) {
+  const tool_outcome r = run({"-q", (root->path / "disc").string()});
+  EXPECT_EQ(r.run.status, 0);
+  EXPECT_EQ(r.run.out, "43 pictures written into the current folder.\n");
+  expect_reference_files(work.path);
+}
+
+// -l: one line a picture, in the run's order, with its family, size, depth and entry;
+// nothing written, no folder made, and the run's exit status.
+TEST_F(command_line_test, list_says_what_a_run_would_write) {
+  const fs::path out = work.path / "never";
+  const tool_outcome r = run({"-l", "-o", out.string(), (root->path / "disc").string()});
+  EXPECT_EQ(r.run.status, 0);
+  EXPECT_FALSE(fs::exists(out)) << "a listing made its folder";
+  EXPECT_TRUE(fs::is_empty(work.path));
+  ASSERT_TRUE(r.run.out.starts_with(title));
+  std::istringstream lines(without_summary(r.run.out.substr(title.size())));
+  const sample_disc sample = make_sample_disc();
+  // The families by where they stand in the run's order.
+  const std::pair<std::size_t, const char*> families[] = {
+      {9, "face"},  {18, "demo"},   {27, "board"}, {31, "ending"}, {32, "map"},
+      {33, "save"}, {37, "select"}, {40, "title"}, {43, "ranking"}};
+  std::size_t i = 0;
+  for (std::string line; std::getline(lines, line); ++i) {
+    SCOPED_TRACE(line);
+    ASSERT_LT(i, sample_files().size());
+    const std::string& name = sample_files()[i];
+    std::istringstream fields(line);
+    std::string file, family, x, bits, entry, stored;
+    std::uint32_t width = 0, height = 0;
+    fields >> file >> family >> width >> x >> height >> bits >> entry >> stored;
+    EXPECT_EQ(file, name);
+    const char* want_family = "";
+    for (const auto& [end, f] : families) {
+      if (i < end) {
+        want_family = f;
+        break;
+      }
+    }
+    EXPECT_EQ(family, want_family);
+    const picture p = read_bmp(root->path / "reference" / name);
+    EXPECT_EQ(width, p.width);
+    EXPECT_EQ(height, p.height);
+    EXPECT_EQ(bits, std::to_string(p.depth) + "-bit");
+    const auto e = std::find_if(sample.grp.begin(), sample.grp.end(),
+                                [&](const sample_entry& s) { return s.name == entry; });
+    ASSERT_NE(e, sample.grp.end()) << "no entry " << entry;
+    EXPECT_EQ(entry.substr(0, 2), name.substr(0, 2));
+    EXPECT_EQ(stored, e->packed ? "CNX" : "stored");
+  }
+  EXPECT_EQ(i, sample_files().size());
+  EXPECT_EQ(summary_of(r.run.out), "\n43 pictures would be written into " + out.string() + ".\n");
+}
+
+// A run that cannot extract every picture says how many and why, after what it wrote.
+TEST_F(command_line_test, the_summary_says_what_could_not_be_extracted) {
+  const fs::path out = work.path / "out";
+  fs::create_directories(out);
+  // A folder that holds the pictures: none can be written there.
+  for (const std::string& f : sample_files()) fs::create_directories(out / f);
+  const tool_outcome r = run({"-q", "-o", out.string(), (root->path / "disc").string()});
+  EXPECT_EQ(r.run.status, 255);
+  // Each pass ends at the first picture it cannot write.
+  EXPECT_TRUE(r.run.out.ends_with("0 pictures written into " + out.string() + ".\n" +
+                                  "4 pictures could not be written: see the messages above\n"))
+      << r.run.out;
 }
 
 }  // namespace

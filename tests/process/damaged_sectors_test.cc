@@ -77,7 +77,7 @@ class damaged_sectors_test : public testing::Test {
     if (!ready) GTEST_SKIP() << "genisoimage is not installed (Debian package genisoimage)";
     ASSERT_EQ(clean.status, 0);
     ASSERT_EQ(clean_files.size(), sample_files().size());
-    ASSERT_TRUE(clean.out.ends_with(done_lines(sample_files())));
+    ASSERT_TRUE(without_summary(clean.out).ends_with(done_lines(sample_files())));
   }
   static tool_run run_on(const fs::path& source, const fs::path& out) {
     tool_options o;
@@ -141,13 +141,19 @@ class damaged_sectors_test : public testing::Test {
     const tool_run r = run_on(source, out.path);
     EXPECT_EQ(r.status, 255);
     const std::size_t first = index_of(lost.front());
+    const std::string clean_body = without_summary(clean.out);
     const std::string head =
-        clean.out.substr(0, clean.out.size() - done_lines(sample_files()).size());
-    EXPECT_EQ(r.out,
+        clean_body.substr(0, clean_body.size() - done_lines(sample_files()).size());
+    EXPECT_EQ(without_summary(r.out),
               head + done_lines(files_from(0, first)) +
                   utf8_to_cp932("Error!  ファイルの読み込みに失敗しました。in vdd_readent\n") +
                   "  (reading the file failed: " + note + ")\n" +
                   done_lines(files_from(first + lost.size(), sample_files().size())));
+    EXPECT_EQ(summary_of(r.out), "\n" + std::to_string(sample_files().size() - lost.size()) +
+                                     " pictures written into " + out.path.string() + ".\n" +
+                                     std::to_string(lost.size()) +
+                                     (lost.size() == 1 ? " picture" : " pictures") +
+                                     " could not be read: run again after cleaning the disc\n");
     const tree got = files_in(out.path);
     for (const auto& [name, data] : got) {
       const auto c = clean_files.find(name);
@@ -161,7 +167,8 @@ class damaged_sectors_test : public testing::Test {
     scratch_dir out;
     const tool_run r = run_on(source, out.path);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, clean.out);
+    EXPECT_EQ(without_summary(r.out), without_summary(clean.out));
+    EXPECT_EQ(summary_of(r.out), summary(sample_files().size(), out.path.string()));
     EXPECT_TRUE(files_in(out.path) == clean_files) << "the files differ";
   }
 

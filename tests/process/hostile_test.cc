@@ -162,7 +162,9 @@ TEST_F(hostile_test, a_refused_name_is_told_in_a_note) {
     const std::string note =
         std::string("  (the picture of ") + shown + " is left out: no file may have its name)\n";
     EXPECT_EQ(r.run.out.substr(r.run.out.find("done > ")),
-              done("F_A_0.BMP") + note + done("TRUTH1.BMP") + done("SAVEBG.BMP"));
+              done("F_A_0.BMP") + note + done("TRUTH1.BMP") + done("SAVEBG.BMP") +
+                  summary(3, "the current folder") +
+                  "not every picture could be extracted: see the messages above\n");
   }
 }
 

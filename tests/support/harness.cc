@@ -363,3 +363,33 @@ std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> entry_offsets(
   }
   return m;
 }
+
+namespace {
+
+// Where the closing summary begins in out, or npos.
+std::size_t summary_at(const std::string& out) {
+  for (std::size_t at = out.rfind("\n\n"); at != std::string::npos;
+       at = at == 0 ? std::string::npos : out.rfind("\n\n", at - 1)) {
+    std::size_t i = at + 2;
+    while (i < out.size() && out[i] >= '0' && out[i] <= '9') ++i;
+    if (i > at + 2 && out.compare(i, 8, " picture") == 0) return at + 1;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+std::string without_summary(const std::string& out) {
+  const std::size_t at = summary_at(out);
+  return at == std::string::npos ? out : out.substr(0, at);
+}
+
+std::string summary_of(const std::string& out) {
+  const std::size_t at = summary_at(out);
+  return at == std::string::npos ? "" : out.substr(at);
+}
+
+std::string summary(std::size_t n, const std::string& folder) {
+  return "\n" + std::to_string(n) + (n == 1 ? " picture" : " pictures") + " written into " +
+         folder + ".\n";
+}

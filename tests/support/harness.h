@@ -93,6 +93,14 @@ std::string done_lines(const std::vector<std::string>& files);
 // (all of it, after a failure, when the prompt is missing).
 std::string after_answer(const std::string& out);
 
+// What the tool printed before its closing summary (all of it where there is none), and the
+// summary alone: an empty line, then "N picture(s) ..." to the end.
+std::string without_summary(const std::string& out);
+std::string summary_of(const std::string& out);
+
+// The summary of a run that wrote n pictures into folder and nothing else to say.
+std::string summary(std::size_t n, const std::string& folder);
+
 // Every byte of the file at path (none when it cannot be read).
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 
