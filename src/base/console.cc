@@ -48,12 +48,32 @@ void write_console(const char* s, UINT code_page) {
 
 }  // namespace
 
-void con_init() {
-  // Asked for by whoever reads a pipe as text, such as the demo showing on a UTF-8 terminal.
+namespace {
+
+// Whether the user's locale writes UTF-8. The tool itself runs in "C".
+bool locale_utf8() {
+#ifdef _WIN32
+  return GetACP() == CP_UTF8;
+#else
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  bool utf8 = false;
+  if (std::setlocale(LC_ALL, "") != nullptr) utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  std::setlocale(LC_ALL, before.c_str());
+  return utf8;
+#endif
+}
+
+}  // namespace
+
+void con_init(bool follow_locale) {
+  // Asked for by whoever reads the text, such as the demo showing on a UTF-8 terminal.
   const char* text = std::getenv("QUARRENFOLD_TEXT");
-  const bool want_utf8 =
-      text != nullptr && (std::strcmp(text, "utf-8") == 0 || std::strcmp(text, "UTF-8") == 0);
-  write_utf8 = want_utf8;
+  const auto is = [text](const char* a, const char* b) {
+    return text != nullptr && (std::strcmp(text, a) == 0 || std::strcmp(text, b) == 0);
+  };
+  const bool asked = is("utf-8", "UTF-8") || is("cp932", "CP932");
+  write_utf8 = is("utf-8", "UTF-8");
+  if (follow_locale && !asked) write_utf8 = locale_utf8();
 #ifdef _WIN32
   DWORD mode;
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -70,12 +90,8 @@ void con_init() {
   ::signal(SIGPIPE, SIG_IGN);
   if (::isatty(STDOUT_FILENO) == 0) return;
   notes = true;
-  // The user's locale only tells the terminal's encoding; the tool itself runs in "C".
-  const std::string before = std::setlocale(LC_ALL, nullptr);
-  if (std::setlocale(LC_ALL, "") != nullptr) {
-    write_utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  }
-  std::setlocale(LC_ALL, before.c_str());
+  // The user's locale tells the terminal's encoding.
+  if (!asked) write_utf8 = locale_utf8();
 #endif
 }
 

@@ -2,12 +2,15 @@
 // kept in two encodings side by side, the code page 932 bytes and the readable UTF-8 text
 // they must decode to.
 //
-// The code page 932 bytes are written whenever standard output is a file or a pipe, unless
-// the environment variable QUARRENFOLD_TEXT is "utf-8": then the UTF-8 texts are. On a
-// console or terminal the text is made readable: on a Windows console every text is written
-// as UTF-16 (WriteConsoleW), converted from its code page 932 bytes, and the console's code
-// page is left alone; on a POSIX terminal whose locale uses UTF-8 the UTF-8 text is written
-// instead.
+// Where standard output is a file or a pipe, the run without a SOURCE writes the code page
+// 932 bytes, as it always has; for a reader who asked for text of the tool's own (a SOURCE,
+// --help, --version, --list) the text follows the locale: UTF-8 under a UTF-8 locale (on
+// Windows, a system code page of UTF-8), code page 932 otherwise. The environment variable
+// QUARRENFOLD_TEXT, "utf-8" or "cp932", overrides both. On a console or terminal the text
+// is made readable: on a Windows console every text is written as UTF-16 (WriteConsoleW),
+// converted from its code page 932 bytes, and the console's code page is left alone; on a
+// POSIX terminal the locale decides, as it does for the reader's pipes, unless
+// QUARRENFOLD_TEXT says otherwise.
 #pragma once
 
 #include <string>
@@ -17,11 +20,12 @@ struct jp_text {
   const char* utf8;
 };
 
-// Looks at standard output and the locale once, before anything is printed. On
+// Looks at standard output and the locale once, before anything is printed; follow_locale
+// for the reader's text above. On
 // POSIX systems a standard descriptor that is closed is taken by /dev/null, so that no file
 // the tool opens can become standard output; a closed standard output then counts as
 // lost. A reader that goes away makes writes fail instead of ending the process.
-void con_init();
+void con_init(bool follow_locale = false);
 
 // Flushes standard output. Returns status, or -1 when any console text could not be
 // written (standard output closed, full or gone).

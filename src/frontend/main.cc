@@ -44,6 +44,10 @@ constexpr char help_text[] =
     "  DEVICE         an optical drive, such as /dev/sr0\n"
     "Without a SOURCE the tool asks for the drive letter.\n"
     "\n"
+    "Text to a file or a pipe is in the locale's encoding (UTF-8 or code page 932) when a\n"
+    "SOURCE or --help, --version or --list is given, and in code page 932 at the prompt;\n"
+    "QUARRENFOLD_TEXT=utf-8 or QUARRENFOLD_TEXT=cp932 chooses.\n"
+    "\n"
     "Options:\n"
     "  -o, --output DIR  write the pictures into DIR (made if missing), not the working folder\n"
     "      --png         write indexed PNG files (NAME.PNG) instead of BMP files\n"
@@ -231,7 +235,8 @@ int tool_main(int argc, const char* const* argv) {
                  o.problem.c_str(), usage_line);
     return 2;
   }
-  con_init();
+  // A reader who asked for the tool's own text gets it in the locale's encoding.
+  con_init(o.help || o.version || o.list || !o.source.empty());
   if (o.help) {
     con_puts(usage_line);
     con_puts("\n");

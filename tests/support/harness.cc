@@ -69,13 +69,27 @@ scratch_dir::~scratch_dir() {
 
 namespace {
 
-// The test's environment without QUARRENFOLD_DRIVE_* variables, plus env.
+// The test's environment without QUARRENFOLD_* variables and without a locale of its own,
+// plus env: the tool's text is then the same whatever locale the tests run in, the "C"
+// locale's unless env gives another.
 std::vector<std::string> tool_environment(const env_list& env) {
   std::vector<std::string> vars;
+  const auto starts = [](const char* e, const char* prefix) {
+    return std::strncmp(e, prefix, std::strlen(prefix)) == 0;
+  };
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "QUARRENFOLD_DRIVE_", 18) != 0) vars.emplace_back(*e);
+    if (starts(*e, "QUARRENFOLD_") || starts(*e, "LC_") || starts(*e, "LANG=") ||
+        starts(*e, "LANGUAGE=")) {
+      continue;
+    }
+    vars.emplace_back(*e);
   }
-  for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
+  bool locale = false;
+  for (const auto& [k, v] : env) {
+    vars.push_back(k + "=" + v);
+    if (k == "LC_ALL" || k == "LANG") locale = true;
+  }
+  if (!locale) vars.emplace_back("LC_ALL=C");
   return vars;
 }
 

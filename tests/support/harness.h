@@ -29,7 +29,7 @@ struct tool_run {
 };
 
 // Runs the tool in cwd with input on its standard input. The environment is the test's own
-// without any QUARRENFOLD_DRIVE_* variable, plus env.
+// without any QUARRENFOLD_* variable, in the "C" locale unless env gives one, plus env.
 tool_run run_tool(const std::string& input, const env_list& env, const std::filesystem::path& cwd);
 
 // A run of the tool under conditions of a test's choosing.
