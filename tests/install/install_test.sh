@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What `cmake --install` puts where: the program in bin/, its manual page in
-# share/man/man1/, README in share/doc/; the installed program runs and tells the version
-# the build was made with, the manual page names that version too, and it formats without a
-# warning where man is installed.
+# share/man/man1/, README, the changelog and the copyright file in share/doc/; the installed
+# program runs and tells the version the build was made with, the manual page and the
+# changelog name that version too, and the manual page formats without a warning where man is
+# installed.
 #
 #   install_test.sh BUILD_DIR WORK_DIR VERSION
 set -u
@@ -12,24 +13,54 @@ fail() { echo "FAILED: $*"; exit 1; }
 rm -rf "$work"
 cmake --install "$build" --prefix "$work" >"$work.log" 2>&1 || { cat "$work.log"; fail "cmake --install"; }
 rm -f "$work.log"
-for f in bin/quarrenfold-extract share/man/man1/quarrenfold-extract.1 \
-  share/doc/quarrenfold-extract/README.md; do
+doc=share/doc/quarrenfold-extract
+
+# Debian wants the manual page and the changelog compressed by gzip -n: no file name and no
+# time in the header (flag bit 3 clear, bytes 4 to 7 zero), so that a rebuild gives the same
+# bytes. Without gzip the build installs them as they are.
+if command -v gzip >/dev/null; then
+  manual=share/man/man1/quarrenfold-extract.1.gz changelog=$doc/changelog.gz
+  for f in "$manual" "$changelog"; do
+    [ -f "$work/$f" ] || fail "$f is not installed"
+    gzip -t "$work/$f" 2>/dev/null || fail "$f is not a whole gzip file"
+    header=$(od -An -tx1 -N8 "$work/$f" | tr -d ' \n')
+    [ "${header:0:4}" = 1f8b ] || fail "$f is not gzip-compressed"
+    (((0x${header:6:2} & 8) == 0)) || fail "$f keeps the file name in its gzip header"
+    [ "${header:8:8}" = 00000000 ] || fail "$f keeps a time in its gzip header"
+  done
+  unpack() { gzip -dc "$1"; }
+else
+  echo "SKIPPED: gzip is not installed: the manual page and the changelog are not compressed"
+  manual=share/man/man1/quarrenfold-extract.1 changelog=$doc/changelog
+  unpack() { cat "$1"; }
+fi
+man1=$(ls "$work/share/man/man1" | tr '\n' ' ')
+[ "$man1" = "$(basename "$manual") " ] ||
+  fail "share/man/man1 holds $man1rather than $(basename "$manual") alone"
+
+for f in bin/quarrenfold-extract "$manual" $doc/README.md "$changelog" $doc/copyright; do
   [ -f "$work/$f" ] || fail "$f is not installed"
 done
 [ "$("$work/bin/quarrenfold-extract" --version)" = "quarrenfold-extract $version" ] ||
   fail "the installed program does not run, or does not tell the version $version"
-head -n 1 "$work/share/man/man1/quarrenfold-extract.1" |
-  grep -qF "\"quarrenfold-extract $version\"" ||
+unpack "$work/$manual" | head -n 1 | grep -qF "\"quarrenfold-extract $version\"" ||
   fail "the manual page does not name the version $version"
+# The changelog is written by hand: a new version needs an entry of its own, on top.
+top=$(unpack "$work/$changelog" | head -n 1)
+[ "${top%%)*}" = "quarrenfold-extract ($version" ] ||
+  fail "the changelog's first entry is not version $version: $top"
+head -n 1 "$work/$doc/copyright" |
+  grep -qxF "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+  fail "the copyright file is not in Debian's machine-readable form"
 if command -v man >/dev/null; then
-  warnings=$(man --warnings -l -Tutf8 "$work/share/man/man1/quarrenfold-extract.1" 2>&1 >/dev/null)
+  warnings=$(man --warnings -l -Tutf8 "$work/$manual" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "the manual page: $warnings"
   # Bold comes as overstrikes (a character, a backspace, the character again).
-  man -l -Tutf8 "$work/share/man/man1/quarrenfold-extract.1" 2>/dev/null | sed 's/.\x08//g' |
+  man -l -Tutf8 "$work/$manual" 2>/dev/null | sed 's/.\x08//g' |
     grep -q "EXIT STATUS" ||
     fail "the manual page does not format"
 else
   echo "SKIPPED: man is not installed: the manual page is not formatted"
 fi
 rm -rf "$work"
-echo "installed: the program, its manual page and README"
+echo "installed: the program, its manual page, README, the changelog and the copyright file"
