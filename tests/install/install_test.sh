@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # What `cmake --install` puts where: the program in bin/, its manual page in
-# share/man/man1/, README, the changelog and the copyright file in share/doc/; the installed
-# program runs and tells the version the build was made with, the manual page and the
-# changelog name that version too, and the manual page formats without a warning where man is
-# installed.
+# share/man/man1/, README with the pages and pictures it links to, the changelog and the
+# copyright file in share/doc/; the installed program runs and tells the version the build
+# was made with, the manual page and the changelog name that version too, the manual page
+# formats without a warning where man is installed, and every relative link of an installed
+# page reaches an installed file (and a heading of it, where the link names one).
 #
 #   install_test.sh BUILD_DIR WORK_DIR VERSION
 set -u
@@ -62,5 +63,48 @@ if command -v man >/dev/null; then
 else
   echo "SKIPPED: man is not installed: the manual page is not formatted"
 fi
+
+# The targets of a Markdown page's links, one a line: inline links and images, and
+# reference definitions; never what stands in code, fenced or inline.
+link_targets() {
+  awk '/^ *(```|~~~)/ { fenced = !fenced; next } !fenced' "$1" | sed 's/`[^`]*`//g' |
+    grep -oE '\]\([^) ]+( "[^"]*")?\)|^ {0,3}\[[^]]+\]: *[^ ]+' |
+    sed -E 's/^\]\(([^) ]+).*/\1/; s/^ *\[[^]]+\]: *//; s/^<(.*)>$/\1/'
+}
+# The anchors of a page's headings, as a Markdown renderer names them: lower case, spaces as
+# hyphens, and nothing else but ASCII letters, digits, '-' and '_' (every heading is ASCII).
+anchors() {
+  awk '/^ *(```|~~~)/ { fenced = !fenced; next } !fenced && /^#+ /' "$1" |
+    sed -E 's/^#+ +//; s/ +#+ *$//' | tr '[:upper:]' '[:lower:]' |
+    sed -E 's/[^a-z0-9 _-]//g; s/ /-/g'
+}
+links=0 pages=0
+root=$(cd "$work" && pwd -P)
+while IFS= read -r page; do
+  pages=$((pages + 1))
+  dir=$(dirname "$page") where=${page#"$root"/}
+  while IFS= read -r target; do
+    # A web address or a mail address is no file.
+    [[ $target =~ ^[a-zA-Z][a-zA-Z0-9+.-]*: ]] && continue
+    links=$((links + 1))
+    path=${target%%#*} anchor=
+    [ "$path" = "$target" ] || anchor=${target#*#}
+    if [ -z "$path" ]; then
+      file=$page
+    else
+      [[ $path != /* ]] || fail "$where: \"$target\" is not a relative link"
+      file=$(realpath -m "$dir/$path")
+      [[ $file == "$root"/* ]] || fail "$where: \"$target\" leads out of the installed files"
+      [ -f "$file" ] || fail "$where: \"$target\" is not installed"
+    fi
+    if [ -n "$anchor" ]; then
+      [[ $file == *.md ]] || fail "$where: \"$target\" names a heading in a file that is no page"
+      anchors "$file" | grep -qxF "$anchor" ||
+        fail "$where: \"$target\": ${file#"$root"/} has no heading \"$anchor\""
+    fi
+  done < <(link_targets "$page")
+done < <(find "$root/$doc" -name '*.md' | sort)
+[ "$pages" -gt 0 ] && [ "$links" -gt 0 ] || fail "no installed page, or no link in them, to check"
 rm -rf "$work"
-echo "installed: the program, its manual page, README, the changelog and the copyright file"
+echo "installed: the program, its manual page, README and $((pages - 1)) pages beside it" \
+  "($links relative links, all reaching installed files), the changelog and the copyright file"
