@@ -111,6 +111,8 @@ std::int32_t img_out(const pic_dest& dest, std::span<char, img_name_size> name,
 
   std::array<std::uint8_t, 256 * 4> table;
   pal_conv(clut, table.data(), 1u << depth);
+  std::array<std::uint8_t, 256> alpha;
+  pal_alpha(clut, alpha.data(), 1u << depth);
 
   // The base has at most 11 characters: with ".BMP" (or ".PNG") and the NUL it fills 16
   // bytes at most.
@@ -118,6 +120,6 @@ std::int32_t img_out(const pic_dest& dest, std::span<char, img_name_size> name,
 
   std::string why;
   const std::int32_t r = bmp_out(dest, name.data(), table.data(), pixels, width, height,
-                                 static_cast<std::uint16_t>(depth), &why);
+                                 static_cast<std::uint16_t>(depth), &why, alpha.data());
   return errormes(r, "bmp_out", why.empty() ? nullptr : why.c_str()) != 0 ? -1 : 0;
 }
