@@ -47,6 +47,7 @@ constexpr char help_text[] =
     "Options:\n"
     "  -o, --output DIR  write the pictures into DIR (made if missing), not the working folder\n"
     "      --png         write indexed PNG files (NAME.PNG) instead of BMP files\n"
+    "      --alpha       with --png: transparent where the game's colour is 0x0000\n"
     "  -h, --help        show this text\n"
     "      --version     show the version\n"
     "\n";
@@ -162,7 +163,7 @@ std::int32_t run(const options& o) {
       return errormes(err_write, output.c_str(), why.c_str());
     }
   }
-  const pic_dest dest{output, o.png};
+  const pic_dest dest{output, o.png, o.alpha};
 
   std::int32_t result;
   if (o.source.empty()) {

@@ -15,6 +15,8 @@ options options_parse(int argc, const char* const* argv) {
       o.version = true;
     } else if (!only_sources && a == "--png") {
       o.png = true;
+    } else if (!only_sources && a == "--alpha") {
+      o.alpha = true;
     } else if (!only_sources && (a == "-o" || a == "--output")) {
       if (i + 1 == argc || argv[i + 1][0] == '\0') {
         o.problem = a + " needs a folder";
@@ -34,6 +36,9 @@ options options_parse(int argc, const char* const* argv) {
     } else {
       o.source = a;
     }
+  }
+  if (o.problem.empty() && o.alpha && !o.png) {
+    o.problem = "--alpha needs --png: a BMP file has no transparent colours";
   }
   return o;
 }
