@@ -2,8 +2,8 @@
 // with a tRNS chunk added or nothing at all; Pillow reads the alpha of every pixel back, and
 // it must be 0 exactly where the CLUT that coloured the picture holds 0x0000 at the pixel's
 // index. That CLUT is found here from the picture's colours alone, by searching the disc's
-// palette files for the colours of its palette: the tool's tables of where each picture
-// takes its colours play no part.
+// palette files for the colours of its palette, without the tool's tables of where each
+// picture takes its colours.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
