@@ -112,6 +112,8 @@ std::int32_t img_out(const pic_dest& dest, const pic_origin& from,
 
   std::array<std::uint8_t, 256 * 4> table;
   pal_conv(clut, table.data(), 1u << depth);
+  std::array<std::uint8_t, 256> alpha;
+  pal_alpha(clut, alpha.data(), 1u << depth);
 
   // The base has at most 11 characters: with ".BMP" (or ".PNG") and the NUL it fills 16
   // bytes at most.
@@ -120,7 +122,7 @@ std::int32_t img_out(const pic_dest& dest, const pic_origin& from,
   std::string why;
   const auto bits16 = static_cast<std::uint16_t>(depth);
   const std::int32_t r =
-      bmp_out(dest, name.data(), table.data(), pixels, width, height, bits16, &why);
+      bmp_out(dest, name.data(), table.data(), pixels, width, height, bits16, &why, alpha.data());
   if (errormes(r, "bmp_out", why.empty() ? nullptr : why.c_str()) != 0) return -1;
   if (dest.list) pic_list(name.data(), from, width, height, bits16);
   return 0;

@@ -28,8 +28,9 @@ std::int32_t name_cut(std::span<char, img_name_size> name);
 
 // Writes one 4- or 8-bit picture of size bytes, width pixels per row, rows top down, with
 // the 16- or 256-colour CLUT clut, into dest as the file named after name cut at its last
-// '.' with ".BMP" (".PNG" where dest asks for PNG) appended. The height is what the size
-// fills (a partial last row is dropped). In this order it swaps 4-bit pixels in place, cuts
+// '.' with ".BMP" (".PNG" where dest asks for PNG) appended; a PNG with alpha has the CLUT's
+// colours of 0x0000 transparent (see pal_alpha). The height is what the size fills (a
+// partial last row is dropped). In this order it swaps 4-bit pixels in place, cuts
 // name in place, tests it with name_chk (limit 12) and appends the ending, so a refused name
 // leaves the pixels swapped and the name cut. Listing (dest.list), it prints the picture's
 // line, from telling where it comes from, and writes nothing. Returns 0 when the file was written;

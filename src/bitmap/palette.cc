@@ -26,3 +26,14 @@ std::int32_t pal_conv(const std::uint8_t* clut, std::uint8_t* table, std::uint32
   }
   return 0;
 }
+
+std::int32_t pal_alpha(const std::uint8_t* clut, std::uint8_t* alpha, std::uint32_t count) {
+  if (count == 0 || clut == nullptr || alpha == nullptr) return err_argument;
+  std::int32_t clear = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const bool blank = get_le16(clut + std::size_t{2} * i) == 0;
+    alpha[i] = blank ? 0 : 255;
+    clear += blank ? 1 : 0;
+  }
+  return clear;
+}

@@ -25,9 +25,9 @@ bool chunk(std::FILE* f, const char* type, const std::uint8_t* data, std::uint32
 
 }  // namespace
 
-std::int32_t png_write(std::FILE* f, const std::uint8_t* table, const std::uint8_t* pixels,
-                       std::uint32_t width, std::uint32_t height, std::uint16_t depth,
-                       std::uint32_t row_size) {
+std::int32_t png_write(std::FILE* f, const std::uint8_t* table, const std::uint8_t* alpha,
+                       const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                       std::uint16_t depth, std::uint32_t row_size) {
   if (depth != 1 && depth != 4 && depth != 8) return err_argument;
   static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (std::fwrite(signature, 1, 8, f) != 8) return err_write;
@@ -47,6 +47,12 @@ std::int32_t png_write(std::FILE* f, const std::uint8_t* table, const std::uint8
     plte[3 * i + 2] = table[4 * i];
   }
   if (!chunk(f, "PLTE", plte.data(), 3 * colours)) return err_write;
+
+  // Alpha of 255 throughout says nothing a reader does not assume: leaving the chunk out
+  // keeps such a file the same as one written without alpha.
+  bool clear = false;
+  for (std::uint32_t i = 0; alpha != nullptr && i < colours; ++i) clear = clear || alpha[i] < 255;
+  if (clear && !chunk(f, "tRNS", alpha, colours)) return err_write;
 
   // The rows are deflated a row at a time into a fixed buffer that leaves as one IDAT
   // chunk whenever it is full.

@@ -29,7 +29,7 @@ std::string failed(const pic_dest& dest, const char* name, const std::string& wh
 
 std::int32_t bmp_out(const pic_dest& dest, const char* name, const std::uint8_t* table,
                      const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-                     std::uint16_t depth, std::string* why) {
+                     std::uint16_t depth, std::string* why, const std::uint8_t* alpha) {
   if (depth != 24 && depth != 8 && depth != 4 && depth != 1) return err_argument;
   if (depth < 16 && table == nullptr) return err_argument;
   if (pixels == nullptr || name == nullptr) return err_argument;
@@ -61,7 +61,8 @@ std::int32_t bmp_out(const pic_dest& dest, const char* name, const std::uint8_t*
     static char file_buffer[bmp_buffer_size];
     std::setvbuf(file.f.get(), file_buffer, _IOFBF, sizeof file_buffer);
     const std::uint32_t row_size = bmp_layout_of(width, height, depth).row_size;
-    ok = png_write(file.f.get(), table, pixels, width, height, depth, row_size) == 0;
+    const std::uint8_t* entry_alpha = dest.alpha ? alpha : nullptr;
+    ok = png_write(file.f.get(), table, entry_alpha, pixels, width, height, depth, row_size) == 0;
   } else {
     std::setvbuf(file.f.get(), nullptr, _IONBF, 0);
     ok = bmp_write(file.f.get(), table, pixels, width, height, depth) == 0;

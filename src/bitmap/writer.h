@@ -28,6 +28,9 @@ struct pic_origin {
 struct pic_dest {
   std::string folder;  // "" for the working folder; it must exist
   bool png = false;    // indexed PNG files with the same pixels and palette instead of BMP
+  // With png: each PNG also says which of its colours are transparent (a tRNS chunk), from
+  // the alpha its writer is given. BMP files have no place for it and stay as they are.
+  bool alpha = false;
   // Whether a picture may be written as a file without a name, linked under its name when
   // complete, where the system has such files (Linux, on most file systems): then a run that
   // ends at any point leaves nothing of the picture it was writing. Off, or where they are
@@ -55,10 +58,14 @@ const char* pic_ext(const pic_dest& dest);
 // reason ("F_KAI_0.BMP in pictures: Permission denied"). On failure nothing is left behind
 // and an existing file of that name is as it was. Prints nothing on failure. Quiet, it
 // prints nothing on success either; listing, it writes no file and prints nothing, once its
-// arguments have passed the tests above (the caller prints the listing's line).
+// arguments have passed the tests above (the caller prints the listing's line). alpha, where
+// given, holds one alpha byte for each of the 2^depth table entries (see pal_alpha); it is
+// read only where dest asks for PNG with alpha, and written as the file's tRNS chunk when
+// any entry is below 255 (see png_write).
 std::int32_t bmp_out(const pic_dest& dest, const char* name, const std::uint8_t* table,
                      const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-                     std::uint16_t depth, std::string* why = nullptr);
+                     std::uint16_t depth, std::string* why = nullptr,
+                     const std::uint8_t* alpha = nullptr);
 
 // Prints the listing's line of a picture: its file name, its family, its size and depth,
 // the entry it comes from and how that is stored.

@@ -30,7 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char usage_line[] = "usage: quarrenfold-extract [-o DIR] [--png] [-l] [-q] [SOURCE]\n";
+constexpr char usage_line[] =
+    "usage: quarrenfold-extract [-o DIR] [--png [--alpha]] [-l] [-q] [SOURCE]\n";
 
 constexpr char help_text[] =
     "Extracts the pictures of the PlayStation game Quarrenfold from its disc as indexed\n"
@@ -51,6 +52,7 @@ constexpr char help_text[] =
     "Options:\n"
     "  -o, --output DIR  write the pictures into DIR (made if missing), not the working folder\n"
     "      --png         write indexed PNG files (NAME.PNG) instead of BMP files\n"
+    "      --alpha       with --png: transparent where the game's colour is 0x0000\n"
     "  -l, --list        list what the disc holds and a run would write, writing nothing\n"
     "  -q, --quiet       no banner and no \"done >\" lines; messages and the summary stay\n"
     "  -h, --help        show this text\n"
@@ -204,7 +206,7 @@ std::int32_t run(const options& o) {
     }
   }
   pic_tally tally;
-  pic_dest dest{output, o.png};
+  pic_dest dest{output, o.png, o.alpha};
   dest.quiet = o.quiet;
   dest.list = o.list;
   dest.tally = &tally;

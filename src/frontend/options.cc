@@ -19,6 +19,8 @@ options options_parse(int argc, const char* const* argv) {
       o.list = true;
     } else if (!only_sources && (a == "-q" || a == "--quiet")) {
       o.quiet = true;
+    } else if (!only_sources && a == "--alpha") {
+      o.alpha = true;
     } else if (!only_sources && (a == "-o" || a == "--output")) {
       if (i + 1 == argc || argv[i + 1][0] == '\0') {
         o.problem = a + " needs a folder";
@@ -38,6 +40,9 @@ options options_parse(int argc, const char* const* argv) {
     } else {
       o.source = a;
     }
+  }
+  if (o.problem.empty() && o.alpha && !o.png) {
+    o.problem = "--alpha needs --png: a BMP file has no transparent colours";
   }
   return o;
 }

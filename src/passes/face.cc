@@ -46,6 +46,11 @@ std::int32_t face_out(const pic_dest& dest, const pic_origin& from, std::span<ch
 
   std::array<std::uint8_t, 256 * 4> table{};
   pal_conv(clut, table.data(), 64);
+  // The entries past the CLUT's 64 colours have no colour of the game's: black, and opaque
+  // like any colour that is not 0x0000.
+  std::array<std::uint8_t, 256> alpha;
+  alpha.fill(255);
+  pal_alpha(clut, alpha.data(), 64);
 
   // The base has at most 8 characters, so "_n.BMP" and the NUL end inside the 16 bytes;
   // a full sheet holds six pictures, so n is one digit.
@@ -55,8 +60,8 @@ std::int32_t face_out(const pic_dest& dest, const pic_origin& from, std::span<ch
     std::snprintf(name.data() + cut, name.size() - cut, "_%1u%s", static_cast<unsigned>(n),
                   pic_ext(dest));
     std::string why;
-    const std::int32_t r =
-        bmp_out(dest, name.data(), table.data(), pixels + offset, width, picture_rows, 8, &why);
+    const std::int32_t r = bmp_out(dest, name.data(), table.data(), pixels + offset, width,
+                                   picture_rows, 8, &why, alpha.data());
     if (errormes(r, "bmp_out", why.empty() ? nullptr : why.c_str()) != 0) return -1;
     if (dest.list) pic_list(name.data(), from, width, picture_rows, 8);
     offset += width * picture_rows;

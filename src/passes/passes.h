@@ -39,8 +39,9 @@ std::int32_t ext_face(drive& d, const pic_dest& dest);
 
 // Writes the pictures of one face sheet of size bytes into dest as BASE_0.BMP, BASE_1.BMP,
 // ... (.PNG where dest asks for PNG), BASE being name (a record's 16-byte name field) cut at
-// its last '.'. Returns 0 when every picture was written, -1 for a refused base (8
-// characters at most) or a failed write.
+// its last '.'. A PNG with alpha has the CLUT's colours of 0x0000 transparent; the table's
+// entries past the 64 colours are opaque. Returns 0 when every picture was written, -1 for
+// a refused base (8 characters at most) or a failed write.
 std::int32_t face_out(const pic_dest& dest, const pic_origin& from, std::span<char, 16> name,
                       const std::uint8_t* clut, const std::uint8_t* sheet, std::uint32_t size);
 

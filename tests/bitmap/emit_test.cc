@@ -5,6 +5,7 @@
 
 #include "bitmap/palette.h"
 #include "harness.h"
+#include "pictures.h"
 
 #ifdef QF_HAVE_STB
 #include <stb/stb_image.h>
@@ -80,6 +81,41 @@ TEST(pal_conv, converts_every_colour_and_forces_colour_0_while_flagged) {
   EXPECT_EQ(pal_conv(nullptr, t, 1), -501);
   EXPECT_EQ(pal_conv(clut.data(), nullptr, 1), -501);
   EXPECT_EQ(t[0], 9);
+}
+
+// Only a colour whose 16 bits are all 0 is never drawn; bit 15 alone (semi-transparent
+// black) is drawn, and so is any colour with a bit of either byte set.
+TEST(pal_alpha, only_colour_0x0000_is_transparent_whatever_pal0_flag_says) {
+  struct alpha_case {
+    std::uint16_t colour;
+    std::uint8_t alpha;
+  };
+  const alpha_case cases[] = {{0x0000, 0},   {0x8000, 255}, {0x0001, 255}, {0x0100, 255},
+                              {0x7FFF, 255}, {0xFFFF, 255}, {0x0000, 0},   {0x7C00, 255}};
+  std::vector<std::uint16_t> colours;
+  for (const alpha_case& c : cases) colours.push_back(c.colour);
+  const auto clut = clut_of(colours);
+  for (std::uint8_t flag : {0, 1}) {
+    SCOPED_TRACE(static_cast<int>(flag));
+    pal0_flag = flag;
+    std::vector<std::uint8_t> alpha(colours.size() + 1, 0xEE);
+    EXPECT_EQ(pal_alpha(clut.data(), alpha.data(), static_cast<std::uint32_t>(colours.size())), 2)
+        << "the count of transparent colours";
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      EXPECT_EQ(alpha[i], cases[i].alpha) << "colour " << std::hex << cases[i].colour;
+    }
+    EXPECT_EQ(alpha.back(), 0xEE) << "nothing past count";
+  }
+  pal0_flag = 0;
+  const auto opaque = clut_of({0x8000, 1});
+  std::uint8_t a[2] = {9, 9};
+  EXPECT_EQ(pal_alpha(opaque.data(), a, 2), 0);
+  EXPECT_EQ(a[0], 255);
+  a[0] = 9;
+  EXPECT_EQ(pal_alpha(clut.data(), a, 0), -501);
+  EXPECT_EQ(pal_alpha(nullptr, a, 1), -501);
+  EXPECT_EQ(pal_alpha(clut.data(), nullptr, 1), -501);
+  EXPECT_EQ(a[0], 9);
 }
 
 TEST(nib_swap, swaps_the_halves_of_the_bytes_holding_the_pixels) {
@@ -289,6 +325,75 @@ std::vector<std::uint8_t> expected_rgb(std::uint16_t colour) {
           static_cast<std::uint8_t>((colour >> 10 & 31) * 8)};
 }
 #endif
+
+// A PNG with alpha: tRNS holds 0 for each CLUT colour of 0x0000 as stored, also entry 0
+// while pal0_flag makes its colour (1, 1, 1), and 255 for every other; a CLUT without such a
+// colour gives the file without alpha.
+TEST_F(img_out_test, png_alpha_comes_from_the_clut_as_stored) {
+  std::vector<std::uint16_t> colours(256, 0x4210);
+  colours[0] = 0x0000;
+  colours[1] = 0x8000;
+  colours[2] = 0x7FFF;
+  colours[3] = 0x0000;
+  colours[5] = 0x0100;
+  colours[16] = 0x0000;  // past a 4-bit picture's colours
+  colours[255] = 0x0000;
+  std::vector<std::uint16_t> opaque = colours;
+  for (std::uint16_t& c : opaque) c = c == 0 ? 0x0001 : c;
+  pic_dest with_alpha;
+  with_alpha.png = with_alpha.alpha = true;
+  pic_dest plain;
+  plain.png = true;
+  struct alpha_case {
+    const char* what;
+    const std::vector<std::uint16_t>& colours;
+    std::int16_t depth;
+    std::uint8_t flag;
+  };
+  const alpha_case cases[] = {
+      {"8 bits", colours, 8, 0},
+      {"8 bits, colour 0 forced", colours, 8, 1},
+      {"4 bits, colour 0 forced", colours, 4, 1},
+      {"no colour 0x0000", opaque, 8, 0},
+  };
+  for (const alpha_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pal0_flag = c.flag;
+    clut = clut_of(c.colours);
+    const std::uint32_t count = 1u << c.depth;
+    std::vector<std::uint8_t> files[2];
+    for (int k = 0; k < 2; ++k) {
+      std::memcpy(field, "FACE.TIM", 9);
+      std::vector<std::uint8_t> px(32, 0x31);  // 8 x 4 or 8 x 8 pixels
+      capture_stdout([&] {
+        ASSERT_EQ(
+            img_out(k == 0 ? with_alpha : plain, {}, field, clut.data(), px.data(), 8, 32, c.depth),
+            0);
+      });
+      files[k] = read_file("FACE.PNG");
+    }
+    const std::vector<png_chunk> chunks = png_chunks(files[0]);
+    std::vector<std::uint8_t> want(count);
+    bool any = false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      want[i] = c.colours[i] == 0 ? 0 : 255;
+      any = any || want[i] == 0;
+    }
+    if (!any) {
+      EXPECT_TRUE(files[0] == files[1]) << "no tRNS: the file without alpha";
+      continue;
+    }
+    ASSERT_GE(chunks.size(), 3u);
+    EXPECT_EQ(chunks[1].type, "PLTE");
+    ASSERT_EQ(chunks[2].type, "tRNS");
+    EXPECT_EQ(chunks[2].data, want);
+    const std::uint8_t first = c.flag ? 1 : 0;
+    EXPECT_EQ(std::vector<std::uint8_t>(chunks[1].data.begin(), chunks[1].data.begin() + 3),
+              std::vector<std::uint8_t>(3, first))
+        << "entry 0's colour as in the BMP file";
+    EXPECT_TRUE(png_file(png_without(chunks, "tRNS")) == files[1]);
+  }
+}
 
 TEST_F(img_out_test, files_decode_to_the_clut_colours) {
 #ifndef QF_HAVE_STB

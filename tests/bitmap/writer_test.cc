@@ -10,6 +10,7 @@
 
 #include "bitmap/bmp.h"
 #include "harness.h"
+#include "pictures.h"
 #include "vdd_builder.h"
 
 namespace {
@@ -241,6 +242,52 @@ TEST_P(bmp_out_test, replaces_links_and_refuses_what_is_no_file) {
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status("FIFO.BMP")));
   EXPECT_EQ(file_names("."),
             (std::vector<std::string>{"DIR.BMP", "FIFO.BMP", "HARD.BMP", "LINK.BMP"}));
+}
+
+// The alpha the callers hand in reaches a file only where the run asks for PNG with alpha;
+// a BMP file, and a PNG without alpha, is the file written without it.
+TEST_P(bmp_out_test, alpha_goes_into_png_files_only_where_asked) {
+  std::vector<std::uint8_t> table(1024);
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint8_t>(i * 3);
+  std::vector<std::uint8_t> pixels(8 * 2);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i);
+  std::vector<std::uint8_t> alpha(256, 255);
+  alpha[0] = alpha[9] = 0;
+  struct alpha_case {
+    const char* what;
+    bool png, with_alpha, given;
+    bool trns;
+  };
+  const alpha_case cases[] = {
+      {"BMP with alpha asked for", false, true, true, false},
+      {"PNG without alpha", true, false, true, false},
+      {"PNG with alpha, none given", true, true, false, false},
+      {"PNG with alpha", true, true, true, true},
+  };
+  for (const alpha_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pic_dest plain = dest;
+    plain.png = c.png;
+    pic_dest asked = plain;
+    asked.alpha = c.with_alpha;
+    capture_stdout([&] {
+      ASSERT_EQ(bmp_out(plain, "P.X", table.data(), pixels.data(), 8, 2, 8), 0);
+      ASSERT_EQ(bmp_out(asked, "A.X", table.data(), pixels.data(), 8, 2, 8, nullptr,
+                        c.given ? alpha.data() : nullptr),
+                0);
+    });
+    const std::string p = slurp("P.X");
+    const std::string a = slurp("A.X");
+    if (!c.trns) {
+      EXPECT_TRUE(a == p);
+      continue;
+    }
+    const std::vector<png_chunk> chunks = png_chunks(bytes(a.begin(), a.end()));
+    ASSERT_GE(chunks.size(), 3u);
+    EXPECT_EQ(chunks[2].type, "tRNS");
+    EXPECT_EQ(chunks[2].data, alpha);
+    EXPECT_TRUE(png_file(png_without(chunks, "tRNS")) == bytes(p.begin(), p.end()));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(, bmp_out_test, testing::Bool(),

@@ -39,6 +39,38 @@ TEST_F(face_test, cuts_sheets_into_pictures_with_one_clut_each) {
                  [&](std::uint32_t x, std::uint32_t y) { return plain[y * 128 + x]; });
 }
 
+// A face CLUT has 64 colours: those of 0x0000 are transparent in a PNG with alpha; the
+// table's entries past them are opaque, whatever the bytes after the CLUT hold.
+TEST_F(face_test, png_alpha_takes_the_64_colours_of_the_clut) {
+  bytes clut(512, 0);
+  for (std::size_t i = 0; i < 64; ++i) {
+    const auto v = static_cast<std::uint16_t>(0x0421 * (i % 31 + 1));
+    clut[2 * i] = static_cast<std::uint8_t>(v);
+    clut[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+  }
+  for (std::size_t i : {0u, 40u, 63u}) clut[2 * i] = clut[2 * i + 1] = 0;
+  clut[3] = 0x80;  // colour 1: 0x8000, drawn
+  pic_dest with_alpha;
+  with_alpha.png = with_alpha.alpha = true;
+  pal0_flag = 1;
+  char name[16] = "F_A.TIM";
+  const bytes sheet = numbered(12288 + 9216);
+  std::string printed = capture_stdout([&] {
+    EXPECT_EQ(face_out(with_alpha, {}, name, clut.data(), sheet.data(), 12288 + 9216), 0);
+  });
+  EXPECT_EQ(printed, done_lines({"F_A_0.PNG", "F_A_1.PNG"}));
+  std::vector<std::uint8_t> want(256, 255);
+  want[0] = want[40] = want[63] = 0;
+  for (const char* f : {"F_A_0.PNG", "F_A_1.PNG"}) {
+    SCOPED_TRACE(f);
+    const std::vector<png_chunk> chunks = png_chunks(read_file(f));
+    ASSERT_GE(chunks.size(), 3u);
+    ASSERT_EQ(chunks[2].type, "tRNS");
+    EXPECT_EQ(chunks[2].data, want);
+    EXPECT_EQ(chunks[1].data[0], 1) << "colour 0 forced as ever";
+  }
+}
+
 TEST_F(face_test, writes_at_most_26_sheets) {
   std::vector<vdd_item> items;
   for (int i = 0; i < 27; ++i) items.push_back({"F_" + std::to_string(i), numbered(12288)});

@@ -86,8 +86,8 @@ TEST_F(command_line_test, help_and_version) {
     SCOPED_TRACE(opt);
     const tool_outcome r = run({opt});
     EXPECT_EQ(r.run.status, 0);
-    EXPECT_TRUE(
-        r.run.out.starts_with("usage: quarrenfold-extract [-o DIR] [--png] [-l] [-q] [SOURCE]\n"));
+    EXPECT_TRUE(r.run.out.starts_with(
+        "usage: quarrenfold-extract [-o DIR] [--png [--alpha]] [-l] [-q] [SOURCE]\n"));
     // Every message, in the bytes the tool prints it in, with its meaning in English.
     for (const char* text :
          {"ドライブが無効です。\n      the drive letter is not valid",

@@ -1,5 +1,6 @@
 #include "pictures.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -8,6 +9,29 @@ std::uint32_t le(const std::string& f, std::size_t at, int n) {
   std::uint32_t v = 0;
   for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(f[at + i]);
   return v;
+}
+
+const std::uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// CRC-32 as PNG files have it (reflected, polynomial 0xEDB88320, all ones in and out).
+std::uint32_t png_crc(const std::string& type, const std::vector<std::uint8_t>& data) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  const auto add = [&c](std::uint8_t b) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+  };
+  for (char t : type) add(static_cast<std::uint8_t>(t));
+  for (std::uint8_t b : data) add(b);
+  return c ^ 0xFFFFFFFFu;
+}
+
+std::uint32_t be32(const std::vector<std::uint8_t>& f, std::size_t at) {
+  return std::uint32_t{f[at]} << 24 | std::uint32_t{f[at + 1]} << 16 |
+         std::uint32_t{f[at + 2]} << 8 | f[at + 3];
+}
+
+void put_be32(std::vector<std::uint8_t>& f, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) f.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
 }  // namespace
@@ -55,4 +79,56 @@ rgb clut_rgb(const std::vector<std::uint8_t>& clut, std::size_t offset, std::uin
   const unsigned v = at + 1 < clut.size() ? clut[at] | clut[at + 1] << 8 : 0;
   return {static_cast<std::uint8_t>((v & 31) * 8), static_cast<std::uint8_t>((v >> 5 & 31) * 8),
           static_cast<std::uint8_t>((v >> 10 & 31) * 8)};
+}
+
+std::vector<png_chunk> png_chunks(const std::vector<std::uint8_t>& file) {
+  std::vector<png_chunk> chunks;
+  if (file.size() < 8 || !std::equal(file.begin(), file.begin() + 8, png_signature)) {
+    ADD_FAILURE() << "no PNG signature";
+    return chunks;
+  }
+  std::size_t at = 8;
+  while (at < file.size()) {
+    if (file.size() - at < 12) {
+      ADD_FAILURE() << "a chunk head cut off at " << at;
+      return chunks;
+    }
+    const std::uint32_t n = be32(file, at);
+    if (n > file.size() - at - 12) {
+      ADD_FAILURE() << "the chunk at " << at << " runs past the file's end";
+      return chunks;
+    }
+    png_chunk c;
+    c.type.assign(file.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                  file.begin() + static_cast<std::ptrdiff_t>(at + 8));
+    c.data.assign(file.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                  file.begin() + static_cast<std::ptrdiff_t>(at + 8 + n));
+    if (be32(file, at + 8 + n) != png_crc(c.type, c.data)) {
+      ADD_FAILURE() << "the CRC of the " << c.type << " chunk at " << at << " is wrong";
+      return chunks;
+    }
+    at += 12 + std::size_t{n};
+    chunks.push_back(std::move(c));
+    if (chunks.back().type == "IEND" && at != file.size()) {
+      ADD_FAILURE() << "bytes after IEND";
+      return chunks;
+    }
+  }
+  return chunks;
+}
+
+std::vector<std::uint8_t> png_file(const std::vector<png_chunk>& chunks) {
+  std::vector<std::uint8_t> f(png_signature, png_signature + 8);
+  for (const png_chunk& c : chunks) {
+    put_be32(f, static_cast<std::uint32_t>(c.data.size()));
+    f.insert(f.end(), c.type.begin(), c.type.end());
+    f.insert(f.end(), c.data.begin(), c.data.end());
+    put_be32(f, png_crc(c.type, c.data));
+  }
+  return f;
+}
+
+std::vector<png_chunk> png_without(std::vector<png_chunk> chunks, const std::string& type) {
+  std::erase_if(chunks, [&](const png_chunk& c) { return c.type == type; });
+  return chunks;
 }

@@ -39,6 +39,24 @@ struct palette_from {
   }
 };
 
+// One chunk of a PNG file: its 4-letter type and its data.
+struct png_chunk {
+  std::string type;
+  std::vector<std::uint8_t> data;
+};
+
+// The chunks of a PNG file in their order, each held to its length and its CRC-32, which is
+// worked out here bit by bit, apart from any library the tool uses. A wrong signature, a
+// chunk that runs past the file's end, a wrong CRC or bytes after IEND make the calling test
+// fail; the chunks read before the fault are given.
+std::vector<png_chunk> png_chunks(const std::vector<std::uint8_t>& file);
+
+// A PNG file of these chunks: the signature, then each chunk with its length and CRC-32.
+std::vector<std::uint8_t> png_file(const std::vector<png_chunk>& chunks);
+
+// The chunks without those of one type.
+std::vector<png_chunk> png_without(std::vector<png_chunk> chunks, const std::string& type);
+
 #include <gtest/gtest.h>
 
 // Compares a written picture with what it should be: pixel (x, y) takes index index(x, y),
