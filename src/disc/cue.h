@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "disc/sectors.h"
 
@@ -23,3 +24,8 @@ struct cue_track {
 // FILE or TRACK line, or naming no data track; for a sheet whose tracks are all of other
 // kinds (audio), *cause (where given) is then set to say so.
 std::int32_t cue_parse(std::string_view text, cue_track* track, const char** cause = nullptr);
+
+// Every file the sheet text names, in its order (the data track's and every other, such as
+// the audio tracks' files). Returns 0 with *files set; -201 for a text that is no cue sheet:
+// longer than cue_max_size, holding a NUL, with a malformed FILE line, or with none.
+std::int32_t cue_files(std::string_view text, std::vector<std::string>* files);

@@ -19,6 +19,10 @@ struct disc {
   // stays readable after the disc is gone.
   virtual std::int32_t open(const std::vector<std::string>& parts, source_ptr* out,
                             std::string* cause) = 0;
+  // The disc's own name, as it holds it: an image's ISO 9660 volume name, a drive's label;
+  // "" where there is none or it cannot be read. Text from the disc, untrusted: it may hold
+  // any bytes.
+  virtual std::string label() { return {}; }
 };
 
 using disc_ptr = std::unique_ptr<disc>;

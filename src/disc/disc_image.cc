@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/ascii.h"
 #include "base/errormes.h"
@@ -34,6 +35,11 @@ class image_files final : public disc {
     if (r != 0) return r;
     *out = extent_source(sectors_, f.extent, f.length, parts.empty() ? "" : parts.back());
     return 0;
+  }
+
+  std::string label() override {
+    std::string name;
+    return iso_volume_name(*sectors_, &name) == 0 ? name : std::string();
   }
 
  private:
@@ -179,4 +185,37 @@ std::int32_t image_open(const fs::path& path, disc_ptr* out, std::string* cause)
   // No layout: perhaps a cue sheet that names the image.
   if (r == err_not_found) r = open_cue(path, *image, out, why);
   return refused(r, why, cause);
+}
+
+std::int32_t cue_sheet_files(const fs::path& path, std::vector<fs::path>* files) {
+  if (files == nullptr) return err_argument;
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return err_not_found;
+  const source_ptr sheet = file_source(path);
+  if (!sheet) return err_not_found;
+  std::string text(cue_max_size + 1, '\0');
+  const std::int32_t n =
+      sheet->read(0, reinterpret_cast<std::uint8_t*>(text.data()), cue_max_size + 1);
+  if (n < 0) return n;
+  text.resize(static_cast<std::size_t>(n));
+  std::vector<std::string> named;
+  const std::int32_t r = cue_files(text, &named);
+  if (r != 0) return r;
+  const fs::path dir = path.parent_path();
+  files->clear();
+  bool missing = false;
+  for (const std::string& name : named) {
+    const fs::path p = dir / path_of(name);
+    if (fs::exists(p, ec)) {
+      files->push_back(p);
+    } else {
+      missing = true;
+    }
+  }
+  // The image read in place of a missing one.
+  if (missing) {
+    const std::optional<fs::path> lone = lone_bin(dir.empty() ? fs::path(".") : dir);
+    if (lone) files->push_back(*lone);
+  }
+  return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "disc/disc.h"
 
@@ -25,3 +26,9 @@ std::string image_forms();
 
 // The same for an image whose bytes come from image (a cue sheet is not followed here).
 std::int32_t image_disc(source_ptr image, disc_ptr* out, std::string* cause = nullptr);
+
+// The files that the cue sheet at path takes: those it names that are there, and, where one
+// is missing, the one .bin of its folder that is read in its place. Returns 0 with *files
+// set; -201 when path is no cue sheet; -601 when it could not be read.
+std::int32_t cue_sheet_files(const std::filesystem::path& path,
+                             std::vector<std::filesystem::path>* files);

@@ -8,6 +8,10 @@
 #include "base/paths.h"
 #include "disc/disc_image.h"
 
+#ifdef _WIN32
+#include "base/win32.h"
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -72,6 +76,19 @@ class folder_files final : public disc {
     return not_found(cause, fs::exists(resolved, ec) ? not_a_file : no_file);
   }
 
+#ifdef _WIN32
+  // A drive's root ("R:\\") has the label Windows keeps for it: a disc's own volume name.
+  std::string label() override {
+    if (!dir_.has_root_name() || dir_ != dir_.root_path()) return {};
+    wchar_t name[MAX_PATH + 1] = {};
+    if (!GetVolumeInformationW(dir_.c_str(), name, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr,
+                               0)) {
+      return {};
+    }
+    return path_text(fs::path(name));
+  }
+#endif
+
  private:
   fs::path dir_;
 };
@@ -95,7 +112,8 @@ class absent final : public disc {
 disc_ptr open_disc(const fs::path& where) {
   std::error_code ec;
   if (fs::is_directory(where, ec)) return std::make_unique<folder_files>(where);
-  if (!fs::exists(where, ec)) return absent_disc(err_not_found, no_file);
+  // A path that cannot be looked at says why (a folder on the way that may not be entered).
+  if (!fs::exists(where, ec)) return absent_disc(err_not_found, ec ? ec.message() : no_file);
   if (!src_readable(where)) return absent_disc(err_not_found, not_a_file);
   disc_ptr d;
   std::string cause;

@@ -76,20 +76,26 @@ std::int32_t find_in(sector_source& disc, const dir_record& dir, const std::stri
   return err_not_found;
 }
 
-std::int32_t root_directory(sector_source& disc, dir_record* root) {
-  std::array<std::uint8_t, sector_user_size> s;
+// Finds the primary volume descriptor: 0 with it in s, -201 or -601.
+std::int32_t primary_descriptor(sector_source& disc,
+                                std::array<std::uint8_t, sector_user_size>& s) {
   for (std::uint32_t lba = first_descriptor; lba < first_descriptor + max_descriptors; ++lba) {
     const std::int32_t r = sector(disc, lba, s);
     if (r < 0) return r;
     if (r == 0 || !magic_at(s.data() + 1, sector_user_size - 1, iso_magic)) return err_not_found;
-    if (s[0] == 1) {
-      *root = decode_record(s.data() + 156);
-      if (s[156] < 34 || !root->directory) return err_not_found;
-      return 0;
-    }
+    if (s[0] == 1) return 0;
     if (s[0] == 255) return err_not_found;  // the set ended without a primary descriptor
   }
   return err_not_found;
+}
+
+std::int32_t root_directory(sector_source& disc, dir_record* root) {
+  std::array<std::uint8_t, sector_user_size> s;
+  const std::int32_t r = primary_descriptor(disc, s);
+  if (r != 0) return r;
+  *root = decode_record(s.data() + 156);
+  if (s[156] < 34 || !root->directory) return err_not_found;
+  return 0;
 }
 
 }  // namespace
@@ -105,5 +111,17 @@ std::int32_t iso_find(sector_source& disc, const std::vector<std::string>& parts
   if (r != 0) return r;
   if (at.directory) return err_not_found;
   *found = {at.extent, at.length};
+  return 0;
+}
+
+std::int32_t iso_volume_name(sector_source& disc, std::string* name) {
+  if (name == nullptr) return err_argument;
+  std::array<std::uint8_t, sector_user_size> s;
+  const std::int32_t r = primary_descriptor(disc, s);
+  if (r != 0) return r;
+  // 32 bytes at byte 40, padded with spaces.
+  std::uint32_t n = 32;
+  while (n > 0 && (s[40 + n - 1] == ' ' || s[40 + n - 1] == '\0')) --n;
+  name->assign(reinterpret_cast<const char*>(s.data() + 40), n);
   return 0;
 }

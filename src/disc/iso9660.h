@@ -1,11 +1,11 @@
 // Files on an ISO 9660 disc, found through its sectors.
 //
 // Facts used: volume descriptors from logical sector 16 ("CD001" at byte 1, type 1 primary,
-// 255 the end of the set); the root directory record at byte 156 of the primary descriptor;
-// a directory record holds its length at byte 0, the extent (little-endian) at 2, the data
-// length at 10, flags at 25 (0x02 a directory), the name's length at 32 and the name at 33,
-// which may carry ";1" and be followed by system use data; a record length of 0 means the
-// rest of that sector is empty.
+// 255 the end of the set); the volume name at byte 40 (32 bytes) and the root directory
+// record at byte 156 of the primary descriptor; a directory record holds its length at byte 0, the
+// extent (little-endian) at 2, the data length at 10, flags at 25 (0x02 a directory), the name's
+// length at 32 and the name at 33, which may carry ";1" and be followed by system use data; a
+// record length of 0 means the rest of that sector is empty.
 #pragma once
 
 #include <cstdint>
@@ -25,3 +25,8 @@ struct iso_file {
 // than 64 sectors, a record that runs past its sector or its own length); -601 when a sector
 // it needed could not be read. It never reads past a sector's record area or loops.
 std::int32_t iso_find(sector_source& disc, const std::vector<std::string>& parts, iso_file* found);
+
+// The volume name of disc: the primary descriptor's 32 bytes at byte 40 without the spaces
+// that pad them, as they are (a damaged disc may hold any bytes there). Returns 0 with
+// *name set, -201 or -601 as iso_find does.
+std::int32_t iso_volume_name(sector_source& disc, std::string* name);

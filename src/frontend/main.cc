@@ -1,5 +1,6 @@
 // The tool's entry point: the command line, banner, drive prompt or SOURCE, directory load,
 // the extraction passes in their fixed order, exit status.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "disc/drive.h"
 #include "frontend/banner.h"
 #include "frontend/options.h"
+#include "frontend/where.h"
 #include "passes/passes.h"
 
 namespace {
@@ -31,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char usage_line[] =
-    "usage: quarrenfold-extract [-o DIR] [--png [--alpha]] [-l] [-q] [SOURCE]\n";
+    "usage: quarrenfold-extract [-o DIR] [--png [--alpha]] [-l] [-q] [SOURCE...]\n";
 
 constexpr char help_text[] =
     "Extracts the pictures of the PlayStation game Quarrenfold from its disc as indexed\n"
@@ -43,7 +45,9 @@ constexpr char help_text[] =
     "  IMAGE          a disc image: .iso, .bin, .img, a .cue sheet with its .bin, or a\n"
     "                 .chd (where this build reads CHD files)\n"
     "  DEVICE         an optical drive, such as /dev/sr0\n"
-    "Without a SOURCE the tool asks for the drive letter.\n"
+    "Without a SOURCE the tool asks for the drive letter. Several SOURCEs are read in turn,\n"
+    "each into a folder of its own named after it: beside it, or in DIR with -o; a cue\n"
+    "sheet among them takes the images it names.\n"
     "\n"
     "Text to a file or a pipe is in the locale's encoding (UTF-8 or code page 932) when a\n"
     "SOURCE or --help, --version or --list is given, and in code page 932 at the prompt;\n"
@@ -101,19 +105,8 @@ bool own_console() {
 #endif
 }
 
-// The folder beside a SOURCE dropped onto the program, named after it.
-std::string beside(const std::string& source) {
-  std::error_code ec;
-  const fs::path p = fs::absolute(path_of(source), ec);
-  if (fs::is_directory(p, ec)) {
-    return path_text(p.parent_path() / path_of(path_text(p.filename()) + " pictures"));
-  }
-  return path_text(p.parent_path() / p.stem());
-}
-
-// The run on the disc behind root, opened once for all the passes.
-std::int32_t extract(std::string_view root, const pic_dest& dest) {
-  drive d = drive_open(root);
+// The run on the disc of drive d, opened once for all the passes.
+std::int32_t extract(drive& d, const pic_dest& dest) {
   if (vdd_loaddir(d) != 0) return -1;
   if (dest.tally != nullptr) dest.tally->ran = true;
   pal0_flag = 0;
@@ -144,7 +137,8 @@ std::int32_t ask_and_extract(const pic_dest& dest) {
   if (!ascii_letter(answer)) return errormes(err_drive, nullptr);
 
   const char root[4] = {static_cast<char>(answer), ':', '\\', '\0'};
-  return extract(root, dest);
+  drive d = drive_open(root);
+  return extract(d, dest);
 }
 
 // "1 picture" or "43 pictures".
@@ -180,57 +174,167 @@ void print_summary(const pic_tally& t, const pic_dest& dest, std::int32_t result
   con_text(s.c_str());
 }
 
-std::int32_t run(const options& o) {
-  std::string output = o.output;
-  const bool pause = own_console();
-  if (output.empty() && pause && !o.source.empty() && !options_drive_letter(o.source)) {
-    output = beside(o.source);
+// Where the pictures of a SOURCE go.
+enum class place : std::uint8_t {
+  given,   // the folder the user gave, or the working folder
+  inside,  // a folder of its own in the folder the user gave
+  beside,  // a folder of its own beside it
+};
+
+// The message for a folder that cannot be made.
+std::int32_t unmade(const std::string& folder, const std::string& why) {
+  std::string text = "the output folder cannot be made: ";
+  text += why;
+  return errormes(err_write, folder.c_str(), text.c_str());
+}
+
+// Makes folder ready for the pictures, unless they are only listed.
+std::int32_t ready(const std::string& folder, bool list, std::vector<fs::path>* made) {
+  if (folder.empty() || list) return 0;
+  std::string why;
+  bool file_there;
+  return where_make(folder, made, &why, &file_there) == 0 ? 0 : unmade(folder, why);
+}
+
+// Chooses the folder for source's pictures on drive d and makes it, saying so where it is
+// not where the user would look. Returns 0 with *folder set, or the status of its message.
+std::int32_t choose(const std::string& source, place how, const options& o, drive& d,
+                    std::vector<std::string>& names, std::string* folder,
+                    std::vector<fs::path>* made) {
+  if (how == place::given) {
+    *folder = o.output;
+    return ready(*folder, o.list, made);
   }
-  // With a SOURCE, messages name what the user gave and say why where the tool knows it,
-  // from the first one on.
-  if (!o.source.empty()) con_set_notes(true);
-  // A listing writes nothing, and makes no folder.
-  if (!output.empty() && !o.list) {
-    std::error_code made, is_dir;
-    fs::create_directories(path_of(output), made);
-    if (!fs::is_directory(path_of(output), is_dir)) {
-      print_title();
-      std::error_code there;
-      std::string why = "the output folder cannot be made: ";
-      if (fs::exists(path_of(output), there)) {
-        why += "a file has that name";
-      } else {
-        why += made ? made.message() : "it is no folder";
-      }
-      return errormes(err_write, output.c_str(), why.c_str());
+  if (how == place::inside) {
+    // Two SOURCEs of one name share no folder.
+    const std::string name = where_name(source, d.disc->label());
+    std::string unique = name;
+    for (int k = 2; std::find(names.begin(), names.end(), unique) != names.end(); ++k) {
+      unique = name;
+      unique += " (" + std::to_string(k) + ")";
     }
+    names.push_back(unique);
+    *folder = path_text(path_of(o.output) / path_of(unique));
+    return ready(*folder, o.list, made);
   }
+  *folder = where_beside(source);
+  std::string why;
+  if (folder->empty()) {
+    why = " is the root of a drive";
+  } else {
+    if (o.list) return 0;
+    bool file_there;
+    if (where_make(*folder, made, &why, &file_there) == 0) return 0;
+    if (file_there) return unmade(*folder, why);
+    std::string cause = why;
+    why = ": no folder can be made beside it (";
+    why += cause;
+    why += ")";
+  }
+  // Nothing beside it takes the pictures: a folder named after the disc does.
+  *folder = where_unused(where_pictures(), where_name(source, d.disc->label()));
+  if (folder->empty()) return unmade(path_text(where_pictures()), "every name is taken");
+  std::string note = source;
+  note += why;
+  note += o.list ? ": the pictures would go into " : ": the pictures go into ";
+  note += *folder;
+  note += ".\n";
+  con_text(note.c_str());
+  return ready(*folder, o.list, made);
+}
+
+// The run on one SOURCE, into the folder that how says.
+std::int32_t extract_source(const std::string& source, place how, const options& o,
+                            std::vector<std::string>& names) {
+  drive d = drive_open(source_root(source));
+  std::string folder;
+  std::vector<fs::path> made;
+  std::int32_t result = choose(source, how, o, d, names, &folder, &made);
+  if (result != 0) return result;
   pic_tally tally;
-  pic_dest dest{output, o.png, o.alpha};
+  pic_dest dest{folder, o.png, o.alpha};
   dest.quiet = o.quiet;
   dest.list = o.list;
   dest.tally = &tally;
+  result = extract(d, dest);
+  // Only where the run got as far as the pictures: before that, its message says all there
+  // is.
+  if (tally.ran) print_summary(tally, dest, result);
+  if (tally.written == 0) where_remove_empty(made);
+  return result;
+}
 
-  std::int32_t result;
-  if (o.source.empty()) {
-    result = ask_and_extract(dest);
-  } else {
-    if (!o.quiet) print_title();
-    result = extract(source_root(o.source), dest);
+// The SOURCEs that remain when each cue sheet among them takes the images it names, which
+// are read through it.
+std::vector<std::string> without_taken(const std::vector<std::string>& sources) {
+  std::vector<fs::path> taken;
+  for (const std::string& s : sources) {
+    std::vector<fs::path> files;
+    if (cue_sheet_files(path_of(s), &files) == 0)
+      taken.insert(taken.end(), files.begin(), files.end());
   }
-  // For a reader, not for a file or a pipe of the run without a SOURCE; and only where the
-  // run got as far as the pictures: before that, its message says all there is.
-  if (con_notes() && tally.ran) print_summary(tally, dest, result);
-  if (pause) {
-    con_puts("\nPress Enter to close this window.\n");
-    std::fflush(stdout);
-    for (int ch = std::getchar(); ch != '\n' && ch != EOF; ch = std::getchar()) {
+  std::vector<std::string> left;
+  for (const std::string& s : sources) {
+    std::error_code ec;
+    const bool is_taken = std::any_of(taken.begin(), taken.end(), [&](const fs::path& t) {
+      return fs::equivalent(path_of(s), t, ec);
+    });
+    if (!is_taken) left.push_back(s);
+  }
+  return left;
+}
+
+std::int32_t run(const options& o, bool own) {
+  if (o.sources.empty()) {
+    // The run at the prompt, as the tool has always run it, into the folder given.
+    std::vector<fs::path> made;
+    if (!o.output.empty() && !o.list) {
+      std::string why;
+      bool file_there;
+      if (where_make(o.output, &made, &why, &file_there) != 0) {
+        if (!o.quiet) print_title();
+        return unmade(o.output, why);
+      }
     }
+    pic_tally tally;
+    pic_dest dest{o.output, o.png, o.alpha};
+    dest.quiet = o.quiet;
+    dest.list = o.list;
+    dest.tally = &tally;
+    const std::int32_t result = ask_and_extract(dest);
+    // For a reader, not for a file or a pipe.
+    if (con_notes() && tally.ran) print_summary(tally, dest, result);
+    if (tally.written == 0) where_remove_empty(made);
+    return result;
+  }
+  // With a SOURCE, messages name what the user gave and say why where the tool knows it,
+  // from the first one on.
+  con_set_notes(true);
+  const std::vector<std::string> sources =
+      o.sources.size() > 1 ? without_taken(o.sources) : o.sources;
+  if (!o.quiet) print_title();
+  std::vector<std::string> names;
+  std::int32_t result = 0;
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    const std::string& source = sources[k];
+    place how = place::given;
+    if (sources.size() > 1) {
+      // Each has a folder of its own, so that no disc's pictures overwrite another's.
+      std::string head = k > 0 ? "\n[" : "[";
+      head += std::to_string(k + 1) + "/" + std::to_string(sources.size()) + "] " + source + "\n";
+      con_text(head.c_str());
+      how = o.output.empty() ? place::beside : place::inside;
+    } else if (o.output.empty() && own && !options_drive_letter(source)) {
+      // Dropped onto the program: the working folder is no place the user would look.
+      how = place::beside;
+    }
+    result |= extract_source(source, how, o, names);
   }
   return result;
 }
 
-int tool_main(int argc, const char* const* argv) {
+// Everything but the wait at the end.
+int tool_run(int argc, const char* const* argv, bool own) {
   const options o = options_parse(argc, argv);
   if (!o.problem.empty()) {
     std::fprintf(stderr, "quarrenfold-extract: %s\n%sTry 'quarrenfold-extract --help'.\n",
@@ -238,7 +342,7 @@ int tool_main(int argc, const char* const* argv) {
     return 2;
   }
   // A reader who asked for the tool's own text gets it in the locale's encoding.
-  con_init(o.help || o.version || o.list || !o.source.empty());
+  con_init(o.help || o.version || o.list || !o.sources.empty());
   if (o.help) {
     con_puts(usage_line);
     con_puts("\n");
@@ -257,7 +361,21 @@ int tool_main(int argc, const char* const* argv) {
   }
   pub_init();
   // Whatever the run returned, it failed when its console text could not be written.
-  return con_close(run(o));
+  return con_close(run(o, own));
+}
+
+int tool_main(int argc, const char* const* argv) {
+  const bool own = own_console();
+  const int status = tool_run(argc, argv, own);
+  // A window of its own would close before anyone could read it, whatever happened.
+  if (own) {
+    std::fflush(stderr);
+    con_puts("\nPress Enter to close this window.\n");
+    std::fflush(stdout);
+    for (int ch = std::getchar(); ch != '\n' && ch != EOF; ch = std::getchar()) {
+    }
+  }
+  return status;
 }
 
 }  // namespace

@@ -35,10 +35,8 @@ options options_parse(int argc, const char* const* argv) {
       o.problem = "unknown option " + a;
     } else if (a.empty()) {
       o.problem = "an empty SOURCE";
-    } else if (!o.source.empty()) {
-      o.problem = "a second SOURCE, " + a;
     } else {
-      o.source = a;
+      o.sources.push_back(a);
     }
   }
   if (o.problem.empty() && o.alpha && !o.png) {

@@ -1,17 +1,19 @@
-// The command line: quarrenfold-extract [OPTIONS] [SOURCE].
+// The command line: quarrenfold-extract [OPTIONS] [SOURCE...].
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct options {
   bool help = false;
   bool version = false;
   bool png = false;
-  bool list = false;    // -l, --list: say what a run would write, and write nothing
-  bool quiet = false;   // -q, --quiet: no banner, no "done >" lines
-  bool alpha = false;   // --alpha: transparent PNG colours; only with --png
-  std::string output;   // -o DIR, --output DIR: where the pictures go ("" the working folder)
-  std::string source;   // a drive letter, a folder, a disc image or a device ("" to ask)
+  bool list = false;   // -l, --list: say what a run would write, and write nothing
+  bool quiet = false;  // -q, --quiet: no banner, no "done >" lines
+  bool alpha = false;  // --alpha: transparent PNG colours; only with --png
+  std::string output;  // -o DIR, --output DIR: where the pictures go ("" the working folder)
+  // Each a drive letter, a folder, a disc image or a device, in the order given (none: ask).
+  std::vector<std::string> sources;
   std::string problem;  // what is wrong with the command line ("" when nothing is)
 };
 

@@ -55,12 +55,14 @@ bytes test_pixels() {
   return p;
 }
 
+#ifdef QF_HAVE_STB
 // The index of pixel (x, y) as PNG packs it: the leftmost pixel in the high bits.
 std::uint32_t index_at(const bytes& pixels, std::uint16_t depth, std::uint32_t x, std::uint32_t y) {
   const std::uint32_t bit = x * depth;
   const std::uint8_t b = pixels[std::size_t{y} * row_size + bit / 8];
   return (b >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
 }
+#endif
 
 struct alpha_case {
   const char* what;

@@ -94,6 +94,64 @@ TEST_F(disc_image_test, opens_images_and_cue_sheets_from_files) {
   EXPECT_EQ(f->read(0, b, 4), 3);
 }
 
+// The name genisoimage was given for the volume (-V QUARRENFOLD), in every layout; none
+// where the image holds no primary descriptor it can find.
+TEST_F(disc_image_test, a_disc_is_labelled_with_its_volume_name) {
+  for (const bytes& image : {iso, raw_image(iso, raw_form::mode2_2352)}) {
+    disc_ptr d;
+    ASSERT_EQ(image_disc(memory_source(image), &d), 0);
+    EXPECT_EQ(d->label(), "QUARRENFOLD");
+  }
+  // The 32 bytes at byte 40 of sector 16, trailing spaces off, other bytes as they are.
+  bytes named = iso;
+  std::string odd = "  A/B\x01  C";
+  odd.resize(32, ' ');
+  std::copy(odd.begin(), odd.end(), named.begin() + 16 * 2048 + 40);
+  disc_ptr d;
+  ASSERT_EQ(image_disc(memory_source(named), &d), 0);
+  EXPECT_EQ(d->label(), "  A/B\x01  C");
+  // A descriptor whose magic is gone: no disc, no name.
+  named[16 * 2048 + 1] = 'X';
+  EXPECT_NE(image_disc(memory_source(named), &d), 0);
+}
+
+// The files a cue sheet takes when it is given beside them: each FILE it names that is
+// there, and the one .bin read in place of a missing one.
+TEST_F(disc_image_test, a_cue_sheet_takes_the_files_it_names) {
+  const std::string multi =
+      "FILE \"Game (Track 1).bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+      "FILE track2.bin BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n"
+      "FILE \"gone.bin\" BINARY\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n";
+  std::vector<std::string> named;
+  ASSERT_EQ(cue_files(multi, &named), 0);
+  EXPECT_EQ(named, (std::vector<std::string>{"Game (Track 1).bin", "track2.bin", "gone.bin"}));
+  for (const char* bad : {"", "TRACK 01 MODE1/2048\n", "FILE \"a.bin BINARY\n", "FILE\n"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(cue_files(bad, &named), -201);
+  }
+  EXPECT_EQ(cue_files(std::string("FILE a.bin BINARY\n\0", 19), &named), -201);
+
+  const fs::path game = dir.path / "game";
+  fs::create_directories(game);
+  write_file(game / "Game (Track 1).bin", bytes{1});
+  write_file(game / "track2.bin", bytes{2});
+  write_file(game / "game.cue", bytes(multi.begin(), multi.end()));
+  std::vector<fs::path> files;
+  ASSERT_EQ(cue_sheet_files(game / "game.cue", &files), 0);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].filename(), "Game (Track 1).bin");
+  EXPECT_EQ(files[1].filename(), "track2.bin");
+  // Its image missing, the folder's one .bin is read instead, and taken.
+  const std::string other = "FILE \"old name.bin\" BINARY\n  TRACK 01 MODE1/2352\n";
+  write_file(dir.path / "renamed.bin", bytes{3});
+  write_file(dir.path / "other.cue", bytes(other.begin(), other.end()));
+  ASSERT_EQ(cue_sheet_files(dir.path / "other.cue", &files), 0);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].filename(), "renamed.bin");
+  EXPECT_EQ(cue_sheet_files(dir.path / "disc.iso", &files), -201);
+  EXPECT_EQ(cue_sheet_files(dir.path / "absent.cue", &files), -201);
+}
+
 // Every cut of the image either hides the file or gives the whole file, or a read error
 // that says where the image ends; never a short file, a crash or a hang.
 TEST_F(disc_image_test, a_truncated_image_never_breaks_the_reader) {

@@ -87,7 +87,7 @@ TEST_F(command_line_test, help_and_version) {
     const tool_outcome r = run({opt});
     EXPECT_EQ(r.run.status, 0);
     EXPECT_TRUE(r.run.out.starts_with(
-        "usage: quarrenfold-extract [-o DIR] [--png [--alpha]] [-l] [-q] [SOURCE]\n"));
+        "usage: quarrenfold-extract [-o DIR] [--png [--alpha]] [-l] [-q] [SOURCE...]\n"));
     // Every message, in the bytes the tool prints it in, with its meaning in English.
     for (const char* text :
          {"ドライブが無効です。\n      the drive letter is not valid",
@@ -115,7 +115,7 @@ TEST_F(command_line_test, help_and_version) {
 
 TEST_F(command_line_test, a_wrong_command_line_gives_a_short_usage_on_stderr) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--bogus"}, {"-x", "d"}, {"d", "e"}, {"-o"}, {"--output", ""}, {"d", "--png", "x.iso"}};
+      {"--bogus"}, {"-x", "d"}, {"d", ""}, {"-o"}, {"--output", ""}, {"d", "--png", "-z"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args.front());
     const tool_outcome r = run(args);

@@ -365,7 +365,7 @@ TEST_F(png_alpha_test, alpha_without_png_is_a_usage_error) {
     EXPECT_EQ(r.run.out, "");
     EXPECT_EQ(r.err,
               "quarrenfold-extract: --alpha needs --png: a BMP file has no transparent colours\n"
-              "usage: quarrenfold-extract [-o DIR] [--png [--alpha]] [-l] [-q] [SOURCE]\n"
+              "usage: quarrenfold-extract [-o DIR] [--png [--alpha]] [-l] [-q] [SOURCE...]\n"
               "Try 'quarrenfold-extract --help'.\n");
     EXPECT_TRUE(fs::is_empty(work.path));
   }

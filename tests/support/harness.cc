@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <iconv.h>
 #include <poll.h>
 #include <signal.h>
@@ -234,6 +235,10 @@ tool_outcome run_tool_with(const tool_options& o) {
       if (::setrlimit(RLIMIT_FSIZE, &l) != 0) ::_exit(126);
     }
     ::signal(SIGPIPE, SIG_DFL);
+    if (o.unprivileged && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(126);
+    }
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     ::execve(tool.c_str(), argv.data(), envp.data());
     ::_exit(127);

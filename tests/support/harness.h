@@ -44,6 +44,9 @@ struct tool_options {
   std::filesystem::path interrupt_when;  // if set, the tool gets a signal once this exists
   int interrupt_signal = SIGINT;         // the signal it gets then
   int timeout_ms = 20000;                // then the tool is killed
+  // Run as the user nobody where the test runs as root, whom no permission stops: for tests
+  // of folders the tool may not write into.
+  bool unprivileged = false;
 };
 
 struct tool_outcome {

@@ -31,13 +31,24 @@ exe=$work/build/src/quarrenfold-extract.exe
 # Wine's own scratch files stay in the work folder too.
 export TMPDIR=$work/tmp
 
-# One prefix for all cases; Mono and Gecko are not wanted.
+# One prefix for all cases; Mono and Gecko are not wanted. Wine links the user's Pictures
+# folder to the home folder: a home of its own keeps the pictures of a dropped drive there.
+mkdir -p "$work/home"
+export HOME=$work/home
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 "$wine" wineboot -i >"$work/wineboot.log" 2>&1
 [ -d "$WINEPREFIX/dosdevices" ] || { cat "$work/wineboot.log"; fail "no Wine prefix"; }
 trap '"$wineserver" -k >/dev/null 2>&1' EXIT
 
 "$sample_disc" "$work/disc" || fail "no sample disc"
+# Drive R: holds the sample disc under a label (read from .windows-label at its root). Wine
+# learns a drive's label when its server starts, so the drive is there before that.
+mkdir -p "$work/label-disc"
+cp "$work/disc/"* "$work/label-disc/"
+printf 'QF DISC' >"$work/label-disc/.windows-label"
+"$wineserver" -k >/dev/null 2>&1
+"$wineserver" -w >/dev/null 2>&1
+ln -sfn "$work/label-disc" "$WINEPREFIX/dosdevices/r:"
 mkdir -p "$work/no-seq"
 cp "$work/disc/FIL_GRP.VDD" "$work/no-seq/"
 
@@ -155,8 +166,86 @@ if command -v script >/dev/null; then
       failures=$((failures + 1))
     fi
   fi
+
+  # drop NAME ARG...: the program started with ARGs on a console of its own, as Explorer
+  # starts it for the files dropped onto it, Enter pressed late; what it showed in
+  # $work/NAME.shown, its exit status in $work/NAME.status.
+  drop() {
+    local name=$1 cmd="'$wine' '$exe'" a
+    shift
+    for a in "$@"; do cmd+=" '$a'"; done
+    mkdir -p "$work/dropped"
+    (cd "$work/dropped" && (sleep 8; printf '\r') | timeout 60 script -qec "$cmd" /dev/null >"$work/$name.out" 2>&1)
+    echo $? >"$work/$name.status"
+    sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' "$work/$name.out" | tr -d '\r' >"$work/$name.shown"
+  }
+  # shows NAME TEXT: the program showed TEXT. Wine's console draws some spaces as cursor
+  # moves and breaks lines at 80 columns, so both are compared without spaces and line ends.
+  shows() { tr -d ' \n' <"$work/$1.shown" | grep -qF -- "$(printf '%s' "$2" | tr -d ' ')"; }
+  waited() { shows "$1" 'Press Enter to close this window.'; }
+  report() {
+    if [ "$2" = 1 ]; then echo "ok $1"; else
+      echo "$1: not as it should be; the program showed:"
+      head -c 3000 "$work/$1.shown"
+      failures=$((failures + 1))
+    fi
+  }
+
+  # A wrong command line: the window stays until Enter, so the usage can be read.
+  drop usage --bogus
+  ok=0
+  [ "$(cat "$work/usage.status")" = 2 ] && waited usage &&
+    shows usage 'usage: quarrenfold-extract [-o DIR]' && ok=1
+  report usage $ok
+
+  # A folder, a cue sheet and the image it names, dropped together: two discs, each into
+  # a folder beside it.
+  if [ -f "$jp/game.cue" ]; then
+    mkdir -p "$jp/pair"
+    cp "$jp/game.cue" "$jp/game.iso" "$jp/pair/"
+    drop several "$("$wine" winepath -w "$jp/disc" 2>/dev/null)" \
+      "$("$wine" winepath -w "$jp/pair/game.cue" 2>/dev/null)" \
+      "$("$wine" winepath -w "$jp/pair/game.iso" 2>/dev/null)"
+    ok=0
+    [ "$(cat "$work/several.status")" = 0 ] && waited several &&
+      diff -r "$work/case-cue-argument/native" "$jp/disc pictures" >/dev/null &&
+      diff -r "$work/case-cue-argument/native" "$jp/pair/game" >/dev/null &&
+      [ "$(ls "$jp/pair" | wc -l)" = 3 ] && ok=1
+    report several $ok
+  fi
+
+  # A drive's root: nothing beside it, so into the user's Pictures folder, in a folder named
+  # after the drive's label, numbered where that is taken.
+  pictures=$("$wine" winepath -u 'C:\users\'"$(id -un)"'\Pictures' 2>/dev/null)
+  mkdir -p "$pictures/QF DISC"
+  drop drive 'R:\'
+  ok=0
+  [ "$(cat "$work/drive.status")" = 0 ] && waited drive &&
+    shows drive 'R:\ is the root of a drive: the pictures go into C:\users\'"$(id -un)"'\Pictures\QF DISC (2).' &&
+    diff -r "$work/case-sample-disc/native" "$pictures/QF DISC (2)" >/dev/null &&
+    [ -z "$(ls -A "$pictures/QF DISC")" ] && [ -z "$(ls -A "$work/label-disc" | grep -v '^FIL_\|^\.windows-label$')" ] && ok=1
+  report drive $ok
+
+  # A file that holds no disc: said, and the folder made for it is gone again.
+  head -c 100000 /dev/urandom >"$jp/junk.bin"
+  drop junk "$("$wine" winepath -w "$jp/junk.bin" 2>/dev/null)"
+  ok=0
+  [ "$(cat "$work/junk.status")" = 255 ] && waited junk && [ ! -e "$jp/junk" ] && ok=1
+  report junk $ok
 else
   echo "SKIPPED: console: script (util-linux) is not installed"
+fi
+
+# One file that runs on a bare Windows system: it needs no DLL beyond Windows' own.
+if command -v x86_64-w64-mingw32-objdump >/dev/null; then
+  dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+  extra=$(printf '%s\n' "$dlls" | grep -v -x -e kernel32.dll -e msvcrt.dll -e shell32.dll -e ole32.dll -e user32.dll -e advapi32.dll)
+  if [ -z "$extra" ]; then
+    echo "ok imports ($(printf '%s' "$dlls" | tr '\n' ' '))"
+  else
+    echo "imports: the program needs DLLs that Windows does not ship: $extra"
+    failures=$((failures + 1))
+  fi
 fi
 
 [ $failures = 0 ] || fail "$failures case(s) differ"
