@@ -11,6 +11,7 @@
 #include "disc/chd/chd.h"
 #include "disc/cue.h"
 #include "disc/iso9660.h"
+#include "disc/m3u.h"
 #include "disc/sectors.h"
 
 namespace {
@@ -154,11 +155,113 @@ std::int32_t refused(std::int32_t r, const std::string& why, std::string* cause)
   return r;
 }
 
+std::int32_t open_playlist(const fs::path& path, byte_source& list, disc_ptr* out,
+                           std::string& why);
+
+// The disc of the file at path, in whatever form it holds; a playlist is followed only where
+// playlists says, so that one naming itself, or another, cannot lead on without end.
+std::int32_t open_path(const fs::path& path, bool playlists, disc_ptr* out, std::string& why) {
+  source_ptr image = file_source(path);
+  if (!image) return err_not_found;
+  std::int32_t r = open_chd(image, out, why);
+  if (r != 1) return r;
+  // An image read whole from its start begins with the disc's first sector.
+  r = open_layout(image, 0, std::nullopt, sector_check::addressed, out, why);
+  if (r != err_not_found) return r;
+  // No layout: perhaps a playlist or a cue sheet, which name the images.
+  if (m3u_named(path_text(path.filename()))) {
+    if (!playlists) {
+      why = "a playlist, which names images and is no image itself";
+      return err_not_found;
+    }
+    return open_playlist(path, *image, out, why);
+  }
+  return open_cue(path, *image, out, why);
+}
+
+// The first disc the playlist names that holds the game's archives.
+std::int32_t open_playlist(const fs::path& path, byte_source& list, disc_ptr* out,
+                           std::string& why) {
+  std::string text(m3u_max_size + 1, '\0');
+  const std::int32_t n =
+      list.read(0, reinterpret_cast<std::uint8_t*>(text.data()), m3u_max_size + 1);
+  if (n < 0) {
+    why = list.fault();
+    return n;
+  }
+  text.resize(static_cast<std::size_t>(n));
+  std::vector<std::string> entries;
+  if (m3u_parse(text, &entries) != 0) {
+    why = "a playlist that names no disc image";
+    return err_not_found;
+  }
+  const fs::path dir = path.parent_path();
+  bool opened = false;
+  std::string first_refusal;
+  for (const std::string& entry : entries) {
+    disc_ptr d;
+    std::string cause;
+    const fs::path p = dir / path_of(entry);
+    std::error_code ec;
+    std::int32_t r = err_not_found;
+    if (fs::is_regular_file(p, ec)) {
+      r = open_path(p, false, &d, cause);
+    } else {
+      cause = "not there";
+    }
+    if (r != 0) {
+      if (first_refusal.empty()) {
+        first_refusal = "the playlist names ";
+        first_refusal += entry;
+        first_refusal += ": ";
+        first_refusal += cause.empty() ? not_an_image : cause;
+      }
+      continue;
+    }
+    opened = true;
+    // A disc whose archive cannot be read for damage may still be the game's: it is read,
+    // and its read errors are told as on any disc.
+    source_ptr archive;
+    if (d->open({"FIL_GRP.VDD"}, &archive, nullptr) != err_not_found) {
+      *out = std::move(d);
+      return 0;
+    }
+  }
+  why = opened ? "no disc that the playlist names holds the game's archives" : first_refusal;
+  return err_not_found;
+}
+
+// The files a playlist takes: the images it names that are there, and what each cue sheet
+// among them takes.
+std::int32_t playlist_files(const fs::path& path, byte_source& list, std::vector<fs::path>* files) {
+  std::string text(m3u_max_size + 1, '\0');
+  const std::int32_t n =
+      list.read(0, reinterpret_cast<std::uint8_t*>(text.data()), m3u_max_size + 1);
+  if (n < 0) return n;
+  text.resize(static_cast<std::size_t>(n));
+  std::vector<std::string> entries;
+  const std::int32_t r = m3u_parse(text, &entries);
+  if (r != 0) return r;
+  files->clear();
+  for (const std::string& entry : entries) {
+    const fs::path p = path.parent_path() / path_of(entry);
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec)) continue;
+    files->push_back(p);
+    std::vector<fs::path> taken;
+    if (!m3u_named(path_text(p.filename())) && cue_sheet_files(p, &taken) == 0) {
+      files->insert(files->end(), taken.begin(), taken.end());
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string image_forms() {
   std::string forms =
-      "folders and drives, .iso, raw .bin/.img (2352, 2336 and 2448 bytes a sector), .cue";
+      "folders and drives, .iso, raw .bin/.img (2352, 2336 and 2448 bytes a sector), .cue, "
+      ".m3u";
 #ifdef QF_HAVE_CHD
   forms += ", .chd (" + chd_codec_names() + ")";
 #endif
@@ -175,16 +278,8 @@ std::int32_t image_disc(source_ptr image, disc_ptr* out, std::string* cause) {
 
 std::int32_t image_open(const fs::path& path, disc_ptr* out, std::string* cause) {
   if (out == nullptr) return err_argument;
-  source_ptr image = file_source(path);
   std::string why;
-  if (!image) return refused(err_not_found, why, cause);
-  std::int32_t r = open_chd(image, out, why);
-  if (r != 1) return refused(r, why, cause);
-  // An image read whole from its start begins with the disc's first sector.
-  r = open_layout(image, 0, std::nullopt, sector_check::addressed, out, why);
-  // No layout: perhaps a cue sheet that names the image.
-  if (r == err_not_found) r = open_cue(path, *image, out, why);
-  return refused(r, why, cause);
+  return refused(open_path(path, true, out, why), why, cause);
 }
 
 std::int32_t cue_sheet_files(const fs::path& path, std::vector<fs::path>* files) {
@@ -193,6 +288,7 @@ std::int32_t cue_sheet_files(const fs::path& path, std::vector<fs::path>* files)
   if (!fs::is_regular_file(path, ec)) return err_not_found;
   const source_ptr sheet = file_source(path);
   if (!sheet) return err_not_found;
+  if (m3u_named(path_text(path.filename()))) return playlist_files(path, *sheet, files);
   std::string text(cue_max_size + 1, '\0');
   const std::int32_t n =
       sheet->read(0, reinterpret_cast<std::uint8_t*>(text.data()), cue_max_size + 1);

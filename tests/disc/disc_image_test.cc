@@ -152,6 +152,74 @@ TEST_F(disc_image_test, a_cue_sheet_takes_the_files_it_names) {
   EXPECT_EQ(cue_sheet_files(dir.path / "absent.cue", &files), -201);
 }
 
+// A playlist opens the first disc it names that holds the game's archives; what it names and
+// cannot open is passed over, and said when nothing is left.
+TEST_F(disc_image_test, a_playlist_opens_the_first_disc_that_holds_the_archives) {
+  fs::create_directories(dir.path / "other");
+  write_file(dir.path / "other/MUSIC.DAT", bytes(5000, 7));
+  ASSERT_TRUE(make_iso(dir.path / "other", dir.path / "other.iso"));
+  write_file(dir.path / "game.bin", raw_image(iso, raw_form::mode2_2352));
+  const std::string cue =
+      "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+  write_file(dir.path / "game.cue", bytes(cue.begin(), cue.end()));
+  const auto playlist = [&](const std::string& name, const std::string& text) {
+    write_file(dir.path / name, bytes(text.begin(), text.end()));
+    return dir.path / name;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+  } opens[] = {
+      {"the other disc first", "#EXTM3U\nother.iso\ngame.cue\n"},
+      {"a missing one and junk passed over", "gone.cue\nFIL_GRP.VDD\r\ndisc.iso\r\n"},
+      {"an absolute path", (dir.path / "disc.iso").string() + "\n"},
+      {"a playlist among them is not followed", "self.m3u\ngame.cue\n"},
+  };
+  write_file(dir.path / "files/FIL_GRP.VDD", data);
+  for (const auto& c : opens) {
+    SCOPED_TRACE(c.what);
+    disc_ptr d;
+    source_ptr f;
+    ASSERT_EQ(image_open(playlist("self.m3u", c.text), &d), 0);
+    ASSERT_EQ(d->open({"SUB", "X.DAT"}, &f, nullptr), 0);
+    std::uint8_t b[4];
+    EXPECT_EQ(f->read(0, b, 4), 3);
+  }
+  const struct {
+    const char* what;
+    std::string text;
+    std::string cause;
+  } refused[] = {
+      {"no disc with the archives", "other.iso\n",
+       "no disc that the playlist names holds the game's archives"},
+      {"only missing ones", "gone.cue\ngame.cue.bak\n", "the playlist names gone.cue: not there"},
+      {"only itself", "list.m3u8\n",
+       "the playlist names list.m3u8: a playlist, which names images and is no image itself"},
+      {"a file of no form", "files/FIL_GRP.VDD\n",
+       "the playlist names files/FIL_GRP.VDD: not a disc image (ISO 9660) or cue sheet"},
+      {"nothing named", "#EXTM3U\n\n", "a playlist that names no disc image"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    disc_ptr d;
+    std::string cause;
+    EXPECT_EQ(image_open(playlist("list.m3u8", c.text), &d, &cause), -201);
+    EXPECT_EQ(cause, c.cause);
+  }
+  // The same text under another name is no playlist.
+  std::string cause;
+  disc_ptr d;
+  EXPECT_EQ(image_open(playlist("list.txt", "disc.iso\n"), &d, &cause), -201);
+  EXPECT_EQ(cause, "not a disc image (ISO 9660) or cue sheet");
+
+  // Dropped beside its images, a playlist takes them, and what its cue sheets take.
+  std::vector<fs::path> files;
+  ASSERT_EQ(cue_sheet_files(playlist("both.m3u", "other.iso\ngone.iso\ngame.cue\n"), &files), 0);
+  std::vector<std::string> taken;
+  for (const fs::path& f : files) taken.push_back(f.filename().string());
+  EXPECT_EQ(taken, (std::vector<std::string>{"other.iso", "game.cue", "game.bin"}));
+}
+
 // Every cut of the image either hides the file or gives the whole file, or a read error
 // that says where the image ends; never a short file, a crash or a hang.
 TEST_F(disc_image_test, a_truncated_image_never_breaks_the_reader) {

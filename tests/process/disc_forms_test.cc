@@ -102,6 +102,11 @@ TEST_F(disc_forms_test, every_form_of_the_disc_extracts_alike) {
                             "REM made by hand\nFILE \"track1.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
                             "    INDEX 01 00:00:00\nFILE \"track2.bin\" BINARY\n"
                             "  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n")});
+  // A playlist of two discs, the game's second, each in a folder of its own.
+  forms.push_back(
+      {"playlist, the game's disc second", put_text("list/Game.m3u8",
+                                                    "\xEF\xBB\xBF#EXTM3U\r\n../multi/track2.bin\r\n"
+                                                    "../raw1/game.cue\r\n")});
   // The same disc mounted by Linux, with lower-case names.
   fs::create_directories(root->path / "lower");
   fs::copy_file(root->path / "disc/FIL_GRP.VDD", root->path / "lower/fil_grp.vdd",
