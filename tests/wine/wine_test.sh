@@ -121,6 +121,11 @@ if command -v genisoimage >/dev/null; then
   genisoimage -quiet -o "$jp/game.iso" "$work/disc" 2>/dev/null
   printf 'FILE "game.iso" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n' >"$jp/game.cue"
   source_case cue-argument "$jp/game.cue"
+  # A playlist of a disc without the archives and the game's, in CR LF with a byte-order mark.
+  printf '\xEF\xBB\xBF#EXTM3U\r\nnone.iso\r\ngame.cue\r\n' >"$jp/ゲーム.m3u"
+  mkdir -p "$work/other" && echo x >"$work/other/README.TXT"
+  genisoimage -quiet -o "$jp/none.iso" "$work/other" 2>/dev/null
+  source_case m3u-argument "$jp/ゲーム.m3u"
   # CHDs of that disc, each codec alone: the Windows program decodes them with its own FLAC
   # decoder and the LZMA SDK's, the native one with libFLAC and liblzma.
   if command -v chdman >/dev/null; then
