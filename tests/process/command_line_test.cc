@@ -102,7 +102,12 @@ TEST_F(command_line_test, help_and_version) {
   EXPECT_EQ(v.run.status, 0);
   // The version, then what the build reads.
 #ifdef QF_HAVE_CHD
-  const std::string chd = ", .chd (cdlz, cdzl, cdfl, zlib, lzma, flac, huff)";
+#ifdef QF_HAVE_ZSTD
+  const std::string chd = ", .chd (cdlz, cdzl, cdzs, cdfl, zlib, zstd, lzma, flac, huff)";
+#else
+  const std::string chd =
+      ", .chd (cdlz, cdzl, cdfl, zlib, lzma, flac, huff; not cdzs or zstd: built without zstd)";
+#endif
 #else
   const std::string chd;
 #endif
@@ -172,14 +177,14 @@ TEST_F(command_line_test, a_source_that_holds_no_disc_is_named_as_given_with_the
   bytes child = chd;
   child[104] = 1;  // the parent's SHA-1
   write_file(work.path / "child.chd", child);
-  bytes zstd = chd;
-  std::copy_n("zstd", 4, zstd.begin() + 16);
-  write_file(work.path / "zstd.chd", zstd);
+  bytes avhu = chd;  // the codec of video CHDs
+  std::copy_n("avhu", 4, avhu.begin() + 16);
+  write_file(work.path / "avhu.chd", avhu);
 #ifdef QF_HAVE_CHD
   const char* parent_cause =
       "a CHD that needs its parent CHD, which this tool does not read: make it whole first "
       "(chdman copy, with its parent)";
-  const char* codec_cause = "a CHD compressed with a codec this tool does not read (zstd)";
+  const char* codec_cause = "a CHD compressed with a codec this tool does not read (avhu)";
 #else
   const char* parent_cause = "a CHD image, which this build of the tool cannot read";
   const char* codec_cause = parent_cause;
@@ -196,7 +201,7 @@ TEST_F(command_line_test, a_source_that_holds_no_disc_is_named_as_given_with_the
       {"lost.cue", "lost.cue/FIL_GRP.VDD", "the cue sheet names lost.bin, which is not there"},
       {"music.cue", "music.cue/FIL_GRP.VDD", "a cue sheet without a data track: a music CD?"},
       {"child.chd", "child.chd/FIL_GRP.VDD", parent_cause},
-      {"zstd.chd", "zstd.chd/FIL_GRP.VDD", codec_cause},
+      {"avhu.chd", "avhu.chd/FIL_GRP.VDD", codec_cause},
   };
   for (const source_case& c : cases) {
     SCOPED_TRACE(c.source);

@@ -137,6 +137,19 @@ if command -v genisoimage >/dev/null; then
   else
     echo "SKIPPED: chd: chdman is not installed (Debian package mame-tools)"
   fi
+  # A CHD with zstd, cdzs and zstd hunks both, which chdman 0.289 makes: the Windows program
+  # decodes them with zstd's decoder sources compiled in, the native one with libzstd.
+  if newer=$(bash "$src/tests/support/newer_chdman.sh"); then
+    if "$wine" "$exe" --version </dev/null | grep -q cdzs; then
+      "$newer" createcd -c cdzs,zstd -i "$jp/game.cue" -o "$jp/game-cdzs-zstd.chd" >/dev/null 2>&1 ||
+        fail "chdman 0.289 cannot make a CHD with cdzs,zstd"
+      source_case chd-cdzs-zstd "$jp/game-cdzs-zstd.chd"
+    else
+      echo "SKIPPED: chd-cdzs-zstd: the Windows program is built without zstd (tools/fetch-zstd-source.sh)"
+    fi
+  else
+    echo "SKIPPED: chd-cdzs-zstd: $newer"
+  fi
 else
   echo "SKIPPED: cue-argument, chd: genisoimage is not installed"
 fi

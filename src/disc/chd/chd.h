@@ -3,7 +3,8 @@
 //
 // A file is, all numbers big-endian:
 //   offset 0     "MComprHD", header length 124, version 5
-//   offset 16    four codecs ("cdlz", "cdzl", "cdfl", "zlib", "lzma", "huff", "flac"; 0 unused)
+//   offset 16    four codecs ("cdlz", "cdzl", "cdzs", "cdfl", "zlib", "zstd", "lzma", "huff",
+//                "flac"; 0 unused)
 //   offset 32    logical size, map offset, first metadata offset (8 bytes each)
 //   offset 56    hunk size, unit size (2448 for a CD: 2352 sector bytes, 96 subcode)
 //   offset 104   the parent's SHA-1: not zero when hunks live in another file
@@ -35,7 +36,8 @@
 // hunks of a read are decoded on that many threads while the reader decodes its first (by
 // default one fewer than the cores the process may use, at most 4), never a hunk past the
 // read. The bytes read are the same either way.
-// The codecs of the hunks this reader decodes, by their tags: "cdlz, cdzl, ...".
+// The codecs of the hunks this reader decodes, by their tags: "cdlz, cdzl, ...", and in a
+// build without zstd a note that cdzs and zstd are not among them.
 std::string chd_codec_names();
 
 std::int32_t chd_open(source_ptr image, sectors_ptr* out, const char** cause,

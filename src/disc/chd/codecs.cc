@@ -24,8 +24,14 @@ static_assert(tag_of("cdlz") == 0x63646C7A);
 constexpr chd_codec codecs[] = {
     {tag_of("cdlz"), codec_cdlz},  // a CD's sectors LZMA, its subcode deflate
     {tag_of("cdzl"), codec_cdzl},  // both deflate
+#ifdef QF_ZSTD
+    {tag_of("cdzs"), codec_cdzs},  // both zstd
+#endif
     {tag_of("cdfl"), codec_cdfl},  // the sectors FLAC, the subcode deflate
     {tag_of("zlib"), codec_zlib},  // the hunk deflate
+#ifdef QF_ZSTD
+    {tag_of("zstd"), codec_zstd},  // the hunk zstd
+#endif
     {tag_of("lzma"), codec_lzma},  // the hunk LZMA
     {tag_of("flac"), codec_flac},  // the hunk FLAC
     {tag_of("huff"), codec_huff},  // each byte Huffman-coded
@@ -42,14 +48,19 @@ void interleave(const codec_scratch& s, const std::uint8_t* bitmap, std::uint8_t
   }
 }
 
-// Decodes a CD codec's sector stream: exactly n bytes into out, from at most len of src.
-using sector_stream = std::int32_t (*)(const std::uint8_t* src, std::uint32_t len,
-                                       std::uint8_t* out, std::uint32_t n);
+// Decodes one of a CD codec's streams: exactly n bytes into out, from at most len of src.
+using cd_stream = std::int32_t (*)(codec_scratch& s, const std::uint8_t* src, std::uint32_t len,
+                                   std::uint8_t* out, std::uint32_t n);
 
-// cdlz and cdzl: a bitmap of the frames whose sync and parity were taken out, the length of
-// the sector stream, the sector stream, the subcode stream.
+std::int32_t deflate_stream(codec_scratch&, const std::uint8_t* src, std::uint32_t len,
+                            std::uint8_t* out, std::uint32_t n) {
+  return inflate_exact(src, len, out, n);
+}
+
+// cdlz, cdzl and cdzs: a bitmap of the frames whose sync and parity were taken out, the
+// length of the sector stream, the sector stream, the subcode stream.
 std::int32_t cd_streams(codec_scratch& s, const std::uint8_t* src, std::uint32_t len,
-                        std::uint8_t* out, sector_stream sectors) {
+                        std::uint8_t* out, cd_stream sectors, cd_stream subcode) {
   const std::uint32_t f = s.frames;
   const std::uint32_t bitmap = (f + 7) / 8;
   const std::uint32_t length_bytes = s.hunk_size < 65536 ? 2 : 3;
@@ -57,10 +68,10 @@ std::int32_t cd_streams(codec_scratch& s, const std::uint8_t* src, std::uint32_t
   const std::uint32_t base = length_bytes == 2 ? get_be16(src + bitmap) : get_be24(src + bitmap);
   const std::uint32_t head = bitmap + length_bytes;
   if (base > len - head) return err_read;
-  const std::int32_t r = sectors(src + head, base, s.sectors.get(), f * chd_sector_size);
+  const std::int32_t r = sectors(s, src + head, base, s.sectors.get(), f * chd_sector_size);
   if (r < 0) return r;
   const std::int32_t q =
-      inflate_exact(src + head + base, len - head - base, s.subcode.get(), f * chd_subcode_size);
+      subcode(s, src + head + base, len - head - base, s.subcode.get(), f * chd_subcode_size);
   if (q < 0) return q;
   interleave(s, src, out);
   return 0;
@@ -74,6 +85,9 @@ std::string chd_codec_names() {
     if (!names.empty()) names += ", ";
     for (int shift = 24; shift >= 0; shift -= 8) names += static_cast<char>(c.tag >> shift);
   }
+#ifndef QF_ZSTD
+  names += "; not cdzs or zstd: built without zstd";
+#endif
   return names;
 }
 
@@ -86,15 +100,24 @@ const chd_codec* chd_codec_of(std::uint32_t tag) {
 
 std::int32_t codec_cdzl(codec_scratch& s, const std::uint8_t* src, std::uint32_t len,
                         std::uint8_t* out) {
-  return cd_streams(s, src, len, out, inflate_exact);
+  return cd_streams(s, src, len, out, deflate_stream, deflate_stream);
 }
 
 std::int32_t codec_cdlz(codec_scratch& s, const std::uint8_t* src, std::uint32_t len,
                         std::uint8_t* out) {
-  return cd_streams(s, src, len, out,
-                    [](const std::uint8_t* in, std::uint32_t in_len, std::uint8_t* sectors,
-                       std::uint32_t n) { return lzma_exact(in, in_len, sectors, n, n); });
+  return cd_streams(
+      s, src, len, out,
+      [](codec_scratch&, const std::uint8_t* in, std::uint32_t in_len, std::uint8_t* sectors,
+         std::uint32_t n) { return lzma_exact(in, in_len, sectors, n, n); },
+      deflate_stream);
 }
+
+#ifdef QF_ZSTD
+std::int32_t codec_cdzs(codec_scratch& s, const std::uint8_t* src, std::uint32_t len,
+                        std::uint8_t* out) {
+  return cd_streams(s, src, len, out, zstd_exact, zstd_exact);
+}
+#endif
 
 // cdfl: FLAC frames of the sectors, their block the hunk's samples halved until it is at most
 // 2352, then the subcode deflated.

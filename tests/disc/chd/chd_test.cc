@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/bytes.h"
 #include "disc/iso9660.h"
@@ -92,8 +93,14 @@ TEST_F(chd_test, metadata_without_a_data_track_or_that_loops_is_refused) {
 
 // chdman's CHDs of one disc, a codec each: read with workers decoding ahead, in any order,
 // every sector is what the reader alone reads, and the disc's volume descriptor is there.
+// The zstd ones, which chdman 0.289 made, hold the sectors that the others hold.
 TEST(chd_workers, read_the_same_bytes_as_the_reader_alone) {
-  for (const char* codec : {"cdlz", "cdzl", "cdfl", "huff", "flac", "lzma", "zlib"}) {
+  std::vector<const char*> codecs = {"cdlz", "cdzl", "cdfl", "huff", "flac", "lzma", "zlib"};
+#ifdef QF_HAVE_ZSTD
+  codecs.insert(codecs.end(), {"cdzs", "zstd"});
+#endif
+  bytes first;
+  for (const char* codec : codecs) {
     SCOPED_TRACE(codec);
     const bytes file = read_file(std::filesystem::path(QF_SOURCE_DIR) / "fuzz/corpus/chd" /
                                  (std::string("chdman-") + codec));
@@ -104,6 +111,8 @@ TEST(chd_workers, read_the_same_bytes_as_the_reader_alone) {
     bytes all(2048 * 300);
     ASSERT_EQ(alone->read(0, 300, all.data()), 2048 * 300);
     EXPECT_EQ(std::memcmp(all.data() + 2048 * 16 + 1, "CD001", 5), 0);
+    if (first.empty()) first = all;
+    EXPECT_TRUE(all == first) << "not the sectors of the " << codecs.front() << " file";
     std::mt19937 rng(3);
     bytes got(2048 * 40);
     for (int k = 0; k < 200; ++k) {
