@@ -15,6 +15,7 @@
 #include "chd_builder.h"
 #include "cnx_encoder.h"
 #include "iso_builder.h"
+#include "pbp_builder.h"
 #include "sample_disc.h"
 
 namespace {
@@ -38,6 +39,21 @@ std::vector<vdd_item> packed(const std::vector<sample_entry>& entries) {
   std::vector<vdd_item> items;
   for (const sample_entry& e : entries) items.push_back({e.name, cnx_encode(e.data)});
   return items;
+}
+
+// PBP files of a disc, their discs 2 KiB apart and their blocks right after an index of 8
+// entries, so that a seed stays small: one disc, one in a table of titles with a stored
+// block, and two discs.
+void put_pbp_seeds(const fs::path& dir, const bytes& iso) {
+  const bytes raw = raw_image(iso, raw_form::mode2_2352);
+  const bytes other = raw_image(iso_build({{"OTHER.DAT", pattern(5000, 6)}}), raw_form::mode2_2352);
+  put(dir, "one-disc.pbp", pbp_build({raw}, {.data_at = 0x4100}).data);
+  put(dir, "titles-mixed.pbp",
+      pbp_build(
+          {raw},
+          {.blocks = pbp_blocks::mixed, .titles = true, .data_at = 0x4100, .disc_align = 0x800})
+          .data);
+  put(dir, "two-discs.pbp", pbp_build({other, raw}, {.data_at = 0x4100, .disc_align = 0x800}).data);
 }
 
 #ifdef QF_FLAC_SEEDS
@@ -100,6 +116,7 @@ int main(int argc, char** argv) {
   put(dir / "image", "cooked.iso", iso);
   put(dir / "image", "mode2.bin", raw_image(iso, raw_form::mode2_2352));
   put(dir / "image", "mode2336.bin", raw_image(iso, raw_form::mode2_2336));
+  put_pbp_seeds(dir / "image", iso);
   put(dir / "chd", "uncompressed-8", chd_build(iso));
   put(dir / "chd", "uncompressed-1", chd_build(iso, 1));
   // Files whose numbers claim far more than they hold, or lie far past their end; but not

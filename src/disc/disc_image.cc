@@ -12,6 +12,7 @@
 #include "disc/cue.h"
 #include "disc/iso9660.h"
 #include "disc/m3u.h"
+#include "disc/pbp.h"
 #include "disc/sectors.h"
 
 namespace {
@@ -92,6 +93,14 @@ std::int32_t open_chd(source_ptr& image, disc_ptr* out, std::string& why) {
 #endif
 }
 
+// The disc of a PBP that holds the archives: 1, leaving image as it was, when image is none.
+std::int32_t open_pbp(source_ptr& image, disc_ptr* out, std::string& why) {
+  sectors_ptr sectors;
+  const std::int32_t r = pbp_open(image, "FIL_GRP.VDD", &sectors, &why);
+  if (r == 0) *out = std::make_unique<image_files>(std::move(sectors));
+  return r;
+}
+
 // The disc of an image whose logical sector 0 is at byte base, in the layout under which
 // sector 16 is a volume descriptor, preferred tried first; its raw sectors checked as check
 // says. image is taken only on success.
@@ -164,6 +173,7 @@ std::int32_t open_path(const fs::path& path, bool playlists, disc_ptr* out, std:
   source_ptr image = file_source(path);
   if (!image) return err_not_found;
   std::int32_t r = open_chd(image, out, why);
+  if (r == 1) r = open_pbp(image, out, why);
   if (r != 1) return r;
   // An image read whole from its start begins with the disc's first sector.
   r = open_layout(image, 0, std::nullopt, sector_check::addressed, out, why);
@@ -265,6 +275,7 @@ std::string image_forms() {
 #ifdef QF_HAVE_CHD
   forms += ", .chd (" + chd_codec_names() + ")";
 #endif
+  forms += ", .pbp";
   return forms;
 }
 
@@ -272,6 +283,7 @@ std::int32_t image_disc(source_ptr image, disc_ptr* out, std::string* cause) {
   if (!image || out == nullptr) return err_argument;
   std::string why;
   std::int32_t r = open_chd(image, out, why);
+  if (r == 1) r = open_pbp(image, out, why);
   if (r == 1) r = open_layout(image, 0, std::nullopt, sector_check::addressed, out, why);
   return refused(r, why, cause);
 }

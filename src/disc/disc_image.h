@@ -3,6 +3,7 @@
 // 2336-byte or a 2448-byte dump, a CHD, or a cue sheet that names such an image. What a file
 // is comes from its content, never its name: the layout from where "CD001" stands for sector
 // 16, a CHD from its first bytes, a cue sheet from its text.
+// A PBP (EBOOT.PBP) is known by its first bytes too, and read as the raw image of its disc.
 #pragma once
 
 #include <filesystem>

@@ -115,7 +115,7 @@ TEST_F(command_line_test, help_and_version) {
             "quarrenfold-extract " QF_VERSION
             "\nreads: folders and drives, .iso, raw .bin/.img (2352, 2336 and 2448 bytes a "
             "sector), .cue, .m3u" +
-                chd + "\n");
+                chd + ", .pbp\n");
 }
 
 TEST_F(command_line_test, a_wrong_command_line_gives_a_short_usage_on_stderr) {
