@@ -8,9 +8,11 @@
 #include "base/errormes.h"
 #include "base/magic.h"
 #include "base/paths.h"
+#include "disc/ccd.h"
 #include "disc/chd/chd.h"
 #include "disc/cue.h"
 #include "disc/iso9660.h"
+#include "disc/mds.h"
 #include "disc/sectors.h"
 
 namespace {
@@ -147,6 +149,17 @@ std::int32_t open_cue(const fs::path& path, byte_source& sheet, disc_ptr* out, s
   return r;
 }
 
+// The disc of the image that the CloneCD or Media Descriptor file at path describes: 1,
+// leaving everything as it was, when file is neither.
+std::int32_t open_described(const fs::path& path, byte_source& file, disc_ptr* out,
+                            std::string& why) {
+  sectors_ptr sectors;
+  std::int32_t r = ccd_open(path, file, &sectors, &why);
+  if (r == 1) r = mds_open(path, file, &sectors, &why);
+  if (r == 0) *out = std::make_unique<image_files>(std::move(sectors));
+  return r;
+}
+
 // r, with why as the cause where it is one; a refusal without a reason of its own is no
 // disc image at all.
 std::int32_t refused(std::int32_t r, const std::string& why, std::string* cause) {
@@ -158,7 +171,7 @@ std::int32_t refused(std::int32_t r, const std::string& why, std::string* cause)
 
 std::string image_forms() {
   std::string forms =
-      "folders and drives, .iso, raw .bin/.img (2352, 2336 and 2448 bytes a sector), .cue";
+      "folders and drives, .iso, raw .bin/.img (2352, 2336 and 2448 bytes a sector), .cue, .ccd, .mds";
 #ifdef QF_HAVE_CHD
   forms += ", .chd (" + chd_codec_names() + ")";
 #endif
@@ -182,8 +195,9 @@ std::int32_t image_open(const fs::path& path, disc_ptr* out, std::string* cause)
   if (r != 1) return refused(r, why, cause);
   // An image read whole from its start begins with the disc's first sector.
   r = open_layout(image, 0, std::nullopt, sector_check::addressed, out, why);
-  // No layout: perhaps a cue sheet that names the image.
-  if (r == err_not_found) r = open_cue(path, *image, out, why);
+  // No layout: perhaps a file that describes the image, or a cue sheet that names it.
+  if (r == err_not_found) r = open_described(path, *image, out, why);
+  if (r == 1) r = open_cue(path, *image, out, why);
   return refused(r, why, cause);
 }
 
@@ -191,6 +205,7 @@ std::int32_t cue_sheet_files(const fs::path& path, std::vector<fs::path>* files)
   if (files == nullptr) return err_argument;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return err_not_found;
+  if (ccd_files(path, files) == 0 || mds_files(path, files) == 0) return 0;
   const source_ptr sheet = file_source(path);
   if (!sheet) return err_not_found;
   std::string text(cue_max_size + 1, '\0');
