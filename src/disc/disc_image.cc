@@ -171,7 +171,8 @@ std::int32_t refused(std::int32_t r, const std::string& why, std::string* cause)
 
 std::string image_forms() {
   std::string forms =
-      "folders and drives, .iso, raw .bin/.img (2352, 2336 and 2448 bytes a sector), .cue, .ccd, .mds";
+      "folders and drives, .iso, raw .bin/.img (2352, 2336 and 2448 bytes a sector), .cue, .ccd, "
+      ".mds";
 #ifdef QF_HAVE_CHD
   forms += ", .chd (" + chd_codec_names() + ")";
 #endif
