@@ -260,14 +260,14 @@ std::int32_t ccd_open(const fs::path& path, byte_source& sheet, sectors_ptr* out
     *why = refusal;
     return err_not_found;
   }
-  fs::path img = path;
-  img.replace_extension(".img");
-  const std::string name = path_text(img.filename());
   const std::optional<fs::path> found = data_track_sibling(path, ".img");
   if (!found) {
-    *why = "a CloneCD image whose " + name + " is not there";
+    fs::path img = path.filename();
+    img.replace_extension(".img");
+    *why = "a CloneCD image whose " + path_text(img) + " is not there";
     return err_not_found;
   }
+  const std::string name = path_text(found->filename());
   source_ptr data = file_source(*found);
   if (!data) {
     *why = "a CloneCD image whose " + name + " cannot be read";

@@ -448,9 +448,9 @@ TEST_F(described_files_test, a_refused_description_says_why) {
   put("scrambled/game.ccd", bytes_of(ccd_of({{true, 1, n, 0}}, {.scrambled = true})));
   put("scrambled/game.img", m1);
   put("scrambled/game.sub", bytes(96 * n));
-  // The track said to begin where the image holds no disc.
+  // The track said to begin where the image, found in other letters, holds no disc.
   put("elsewhere/game.ccd", bytes_of(ccd_of({{false, 0, 100, 0}, {true, 1, n, 0}})));
-  put("elsewhere/game.img", m1);
+  put("elsewhere/GAME.IMG", m1);
   const mds_image mds = mds_build({.tracks = {{0xAA, m1}}, .name = "Game.mdf"});
   put("gone/game.mds", mds.mds);
   put("v2/game.mds", mds_build({.tracks = {{0xAA, m1}}, .version = 2}).mds);
@@ -470,7 +470,7 @@ TEST_F(described_files_test, a_refused_description_says_why) {
       {"lost/game.ccd", "a CloneCD image whose game.img is not there"},
       {"scrambled/game.ccd", ccd_scrambled},
       {"elsewhere/game.ccd",
-       "a CloneCD image whose game.img holds no ISO 9660 disc where the .ccd says"},
+       "a CloneCD image whose GAME.IMG holds no ISO 9660 disc where the .ccd says"},
       {"two/game.ccd", "a CloneCD image whose game.img is not there"},
       {"gone/game.mds", "a Media Descriptor image whose Game.mdf is not there"},
       {"v2/game.mds", mds_version_2},
