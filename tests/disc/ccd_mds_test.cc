@@ -54,14 +54,14 @@ struct ccd_case {
   std::uint8_t mode = 0;
 };
 
-std::string ccd_of(std::vector<ccd_track_spec> tracks, ccd_disc d = {}) {
+std::string ccd_of(std::vector<ccd_built_track> tracks, ccd_disc d = {}) {
   d.tracks = std::move(tracks);
   return ccd_text(d);
 }
 
 TEST(ccd_parse, finds_the_data_track_and_where_it_ends) {
-  const ccd_track_spec data2{true, 2, 1000, 0};
-  const ccd_track_spec audio{false, 0, 300, 0};
+  const ccd_built_track data2{true, 2, 1000, 0};
+  const ccd_built_track audio{false, 0, 300, 0};
   std::string past_toc = ccd_of({audio});
   past_toc += "[Entry 4]\r\nPoint=0x02\r\nControl=0x04\r\nPLBA=300\r\n";
   std::string no_lead_out = "[CloneCD]\nVersion=3\n[Disc]\nTocEntries=1\n[Entry 0]\nPoint=1\n";
