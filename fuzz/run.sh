@@ -16,8 +16,8 @@ cmake --preset fuzz >/dev/null && cmake --build --preset fuzz >/dev/null || {
 
 out=build/fuzz/run
 rm -rf "$out"
-declare -A max_len=([cnx]=8192 [archive]=16384 [run]=262144 [image]=65536 [sector]=2356 [chd]=131072 [flac]=32768)
-targets=(cnx archive run image sector)
+declare -A max_len=([cnx]=8192 [archive]=16384 [run]=262144 [image]=65536 [sector]=2356 [ccd_mds]=65536 [chd]=131072 [flac]=32768)
+targets=(cnx archive run image sector ccd_mds)
 for t in chd flac; do [ -x build/fuzz/fuzz/${t}_fuzz ] && targets+=($t); done
 for t in "${targets[@]}"; do
   mkdir -p "$out/$t/corpus" "$out/$t/findings" "$out/$t/tmp"

@@ -12,9 +12,11 @@
 #include "flac_frames.h"
 #endif
 
+#include "ccd_builder.h"
 #include "chd_builder.h"
 #include "cnx_encoder.h"
 #include "iso_builder.h"
+#include "mds_builder.h"
 #include "pbp_builder.h"
 #include "sample_disc.h"
 
@@ -54,6 +56,32 @@ void put_pbp_seeds(const fs::path& dir, const bytes& iso) {
           {.blocks = pbp_blocks::mixed, .titles = true, .data_at = 0x4100, .disc_align = 0x800})
           .data);
   put(dir, "two-discs.pbp", pbp_build({other, raw}, {.data_at = 0x4100, .disc_align = 0x800}).data);
+}
+
+// Descriptions of CloneCD and Media Descriptor images of the disc iso, in the forms the
+// producers write and a few their readers meet.
+void put_described(const fs::path& dir, const bytes& iso) {
+  const auto n = static_cast<std::uint32_t>(iso.size() / 2048);
+  const auto ccd = [&](const std::string& name, const ccd_disc& d) {
+    const std::string text = ccd_text(d);
+    put(dir, name, bytes(text.begin(), text.end()));
+  };
+  ccd("mode2-then-audio.ccd", {.tracks = {{true, 2, n, 0}, {false, 0, 150, 0}}});
+  ccd("odd.ccd", {.tracks = {{true, 1, n, 0}}, .eol = "\n", .odd = true});
+  ccd("entries-only.ccd", {.tracks = {{true, 1, n, 0}}, .track_sections = false});
+  ccd("audio-first.ccd", {.tracks = {{false, 0, 30, 0}, {true, 1, n, 150}}});
+  ccd("scrambled.ccd", {.tracks = {{true, 2, n, 0}}, .scrambled = true});
+  const bytes iso_m1 = raw_image(iso, raw_form::mode1_2352);
+  const bytes iso_m2 = raw_image(iso, raw_form::mode2_2352);
+  const auto mds = [&](const std::string& name, const mds_disc& d) {
+    put(dir, name, mds_build(d).mds);
+  };
+  mds("mode1.mds", {.tracks = {{0xAA, iso_m1}}});
+  mds("mode2-2448.mds", {.tracks = {{0xAC, iso_m2}}, .sector_size = 2448, .name = "Game.mdf"});
+  mds("cooked.mds", {.tracks = {{0xAA, iso}}, .sector_size = 2048});
+  mds("utf16.mds", {.tracks = {{0xAC, iso_m2}}, .wide_name = u"\u30B2\u30FC\u30E0 \U0001D11E.mdf"});
+  mds("audio-first.mds", {.tracks = {{0xA9, bytes(2352 * 30)}, {0xAC, iso_m2}}, .lengths = false});
+  mds("version-2.mds", {.tracks = {{0xAA, iso_m1}}, .version = 2});
 }
 
 #ifdef QF_FLAC_SEEDS
@@ -129,6 +157,7 @@ int main(int argc, char** argv) {
   const std::string cue =
       "FILE \"disc.img\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
   put(dir / "image", "sheet.cue", bytes(cue.begin(), cue.end()));
+  put_described(dir / "ccd_mds", iso);
   // Raw sectors for the checker: whole, damaged in ways it mends and ways it cannot, in each
   // stored form, after the byte of the form and the three of the sector number.
   const bytes mode1 = raw_image(iso, raw_form::mode1_2352);

@@ -23,7 +23,7 @@ skipped() {
   ' "$log"
 }
 
-step "1/3 fuzzing: the cnx, archive, run, image and sector targets, and chd and flac where CHD is built, $secs s each, side by side"
+step "1/3 fuzzing: the cnx, archive, run, image, sector and ccd_mds targets, and chd and flac where CHD is built, $secs s each, side by side"
 fuzz/run.sh "$secs" || exit 1
 step "2/3 every test under AddressSanitizer and UndefinedBehaviorSanitizer (build/asan)"
 cmake --workflow --preset test || exit 1

@@ -8,10 +8,12 @@
 #include "base/errormes.h"
 #include "base/magic.h"
 #include "base/paths.h"
+#include "disc/ccd.h"
 #include "disc/chd/chd.h"
 #include "disc/cue.h"
 #include "disc/iso9660.h"
 #include "disc/m3u.h"
+#include "disc/mds.h"
 #include "disc/pbp.h"
 #include "disc/sectors.h"
 
@@ -157,6 +159,17 @@ std::int32_t open_cue(const fs::path& path, byte_source& sheet, disc_ptr* out, s
   return r;
 }
 
+// The disc of the image that the CloneCD or Media Descriptor file at path describes: 1,
+// leaving everything as it was, when file is neither.
+std::int32_t open_described(const fs::path& path, byte_source& file, disc_ptr* out,
+                            std::string& why) {
+  sectors_ptr sectors;
+  std::int32_t r = ccd_open(path, file, &sectors, &why);
+  if (r == 1) r = mds_open(path, file, &sectors, &why);
+  if (r == 0) *out = std::make_unique<image_files>(std::move(sectors));
+  return r;
+}
+
 // r, with why as the cause where it is one; a refusal without a reason of its own is no
 // disc image at all.
 std::int32_t refused(std::int32_t r, const std::string& why, std::string* cause) {
@@ -178,7 +191,10 @@ std::int32_t open_path(const fs::path& path, bool playlists, disc_ptr* out, std:
   // An image read whole from its start begins with the disc's first sector.
   r = open_layout(image, 0, std::nullopt, sector_check::addressed, out, why);
   if (r != err_not_found) return r;
-  // No layout: perhaps a playlist or a cue sheet, which name the images.
+  // No layout: perhaps a file that describes the image, a playlist or a cue sheet, which
+  // name the images.
+  r = open_described(path, *image, out, why);
+  if (r != 1) return r;
   if (m3u_named(path_text(path.filename()))) {
     if (!playlists) {
       why = "a playlist, which names images and is no image itself";
@@ -271,11 +287,10 @@ std::int32_t playlist_files(const fs::path& path, byte_source& list, std::vector
 std::string image_forms() {
   std::string forms =
       "folders and drives, .iso, raw .bin/.img (2352, 2336 and 2448 bytes a sector), .cue, "
-      ".m3u";
+      ".m3u, .pbp, .ccd, .mds";
 #ifdef QF_HAVE_CHD
   forms += ", .chd (" + chd_codec_names() + ")";
 #endif
-  forms += ", .pbp";
   return forms;
 }
 
@@ -298,6 +313,7 @@ std::int32_t cue_sheet_files(const fs::path& path, std::vector<fs::path>* files)
   if (files == nullptr) return err_argument;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return err_not_found;
+  if (ccd_files(path, files) == 0 || mds_files(path, files) == 0) return 0;
   const source_ptr sheet = file_source(path);
   if (!sheet) return err_not_found;
   if (m3u_named(path_text(path.filename()))) return playlist_files(path, *sheet, files);

@@ -1,8 +1,9 @@
 // Disc images: a cooked ISO 9660 image with 2048-byte sectors (an .iso, or an optical drive
 // such as /dev/sr0), a raw image with 2352-byte sectors in Mode 1 or Mode 2 Form 1, a
-// 2336-byte or a 2448-byte dump, a CHD, or a cue sheet that names such an image. What a file
-// is comes from its content, never its name: the layout from where "CD001" stands for sector
-// 16, a CHD from its first bytes, a cue sheet from its text.
+// 2336-byte or a 2448-byte dump, a CHD, or a cue sheet, CloneCD (.ccd) or Media Descriptor
+// (.mds) file that names such an image. What a file is comes from its content, never its
+// name: the layout from where "CD001" stands for sector 16, a CHD, a cue sheet, a CloneCD or
+// a Media Descriptor file from its first bytes or its text.
 // A PBP (EBOOT.PBP) is known by its first bytes too, and read as the raw image of its disc.
 #pragma once
 
@@ -25,11 +26,13 @@ std::int32_t image_open(const std::filesystem::path& path, disc_ptr* out,
 // is built with them.
 std::string image_forms();
 
-// The same for an image whose bytes come from image (a cue sheet is not followed here).
+// The same for an image whose bytes come from image (a cue sheet, CloneCD or Media
+// Descriptor file is not followed here).
 std::int32_t image_disc(source_ptr image, disc_ptr* out, std::string* cause = nullptr);
 
 // The files that the cue sheet at path takes: those it names that are there, and, where one
-// is missing, the one .bin of its folder that is read in its place. Returns 0 with *files
-// set; -201 when path is no cue sheet; -601 when it could not be read.
+// is missing, the one .bin of its folder that is read in its place; for a CloneCD or Media
+// Descriptor file, its data files (ccd_files, mds_files). Returns 0 with *files set; -201
+// when path is none of these; -601 when it could not be read.
 std::int32_t cue_sheet_files(const std::filesystem::path& path,
                              std::vector<std::filesystem::path>* files);

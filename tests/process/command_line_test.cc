@@ -114,8 +114,8 @@ TEST_F(command_line_test, help_and_version) {
   EXPECT_EQ(v.run.out,
             "quarrenfold-extract " QF_VERSION
             "\nreads: folders and drives, .iso, raw .bin/.img (2352, 2336 and 2448 bytes a "
-            "sector), .cue, .m3u" +
-                chd + ", .pbp\n");
+            "sector), .cue, .m3u, .pbp, .ccd, .mds" +
+                chd + "\n");
 }
 
 TEST_F(command_line_test, a_wrong_command_line_gives_a_short_usage_on_stderr) {
