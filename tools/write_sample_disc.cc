@@ -4,14 +4,19 @@
 // with --cnx every entry compressed (with --short by references of at most 8 bytes, the
 // decoder's hardest), for measuring whole runs. With --image it writes the
 // disc as a CD image instead, disc.bin (raw Mode 2 sectors, as a PlayStation disc has them)
-// and disc.cue; with --iso as the cooked image of the same sectors, disc.iso.
+// and disc.cue; with --iso as the cooked image of the same sectors, disc.iso. With --forms as
+// well as --image, the same raw image also in the other forms a disc is kept in: disc.pbp,
+// disc.ccd with disc.img, and disc.mds with disc.mdf.
 //
-//   sample-disc [--max [--cnx [--short]]] [--image | --iso] DIR
+//   sample-disc [--max [--cnx [--short]]] [--image [--forms] | --iso] DIR
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "ccd_builder.h"
 #include "iso_builder.h"
+#include "mds_builder.h"
+#include "pbp_builder.h"
 #include "sample_disc.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +25,7 @@ int main(int argc, char** argv) {
   bool image = false;
   bool cooked = false;
   bool short_matches = false;
+  bool forms = false;
   int a = 1;
   for (; a < argc - 1; ++a) {
     const std::string opt = argv[a];
@@ -33,14 +39,17 @@ int main(int argc, char** argv) {
       image = true;
     } else if (opt == "--iso") {
       cooked = true;
+    } else if (opt == "--forms") {
+      forms = true;
     } else {
       break;
     }
   }
   // A word that looks like an option is one this tool does not know, not a folder to write.
   if (a != argc - 1 || argv[a][0] == '-' || (cnx && !max) || (short_matches && !cnx) ||
-      (image && cooked)) {
-    std::fputs("usage: sample-disc [--max [--cnx [--short]]] [--image | --iso] DIR\n", stderr);
+      (image && cooked) || (forms && !image)) {
+    std::fputs("usage: sample-disc [--max [--cnx [--short]]] [--image [--forms] | --iso] DIR\n",
+               stderr);
     return 2;
   }
   const std::filesystem::path dir = argv[a];
@@ -61,9 +70,19 @@ int main(int argc, char** argv) {
     write_file(dir / "disc.iso", iso);
     return 0;
   }
-  write_file(dir / "disc.bin", raw_image(iso, raw_form::mode2_2352));
+  const bytes raw = raw_image(iso, raw_form::mode2_2352);
+  write_file(dir / "disc.bin", raw);
   const std::string cue =
       "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
   write_file(dir / "disc.cue", bytes(cue.begin(), cue.end()));
+  if (!forms) return 0;
+  write_file(dir / "disc.pbp", pbp_build({raw}).data);
+  const auto sectors = static_cast<std::uint32_t>(raw.size() / 2352);
+  const std::string ccd = ccd_text({.tracks = {{true, 2, sectors, 0}}});
+  write_file(dir / "disc.ccd", bytes(ccd.begin(), ccd.end()));
+  write_file(dir / "disc.img", raw);
+  const mds_image mds = mds_build({.tracks = {{0xAC, raw}}});
+  write_file(dir / "disc.mds", mds.mds);
+  write_file(dir / "disc.mdf", mds.mdf);
   return 0;
 }
