@@ -90,10 +90,11 @@ else
   failures=$((failures + 1))
 fi
 
-# source_case NAME PATH: the path given as the only argument, as when a file is dropped onto
-# the .exe; under Wine as a Windows path.
+# source_case NAME PATH [FILES]: the path given as the only argument, as when a file is
+# dropped onto the .exe; under Wine as a Windows path. Both programs write FILES files (43,
+# the sample disc's), the same.
 source_case() {
-  local name=$1 path=$2 dir=$work/case-$1
+  local name=$1 path=$2 files=${3:-43} dir=$work/case-$1
   mkdir -p "$dir/native" "$dir/wine"
   (cd "$dir/native" && "$native" "$path" </dev/null >../native.out)
   local native_status=$?
@@ -107,9 +108,9 @@ source_case() {
     { echo "$name: exit status $wine_status under Wine, $native_status natively"; ok=0; }
   cmp -s "$dir/native.out" "$dir/wine-lf.out" ||
     { echo "$name: standard output differs"; diff "$dir/native.out" "$dir/wine-lf.out" | head; ok=0; }
-  diff -r "$dir/native" "$dir/wine" >/dev/null && [ "$(ls "$dir/wine" | wc -l)" = 43 ] ||
+  diff -r "$dir/native" "$dir/wine" >/dev/null && [ "$(ls "$dir/wine" | wc -l)" = "$files" ] ||
     { echo "$name: the files written differ"; diff -r "$dir/native" "$dir/wine" | head; ok=0; }
-  if [ $ok = 1 ]; then echo "ok $name (43 files)"; else failures=$((failures + 1)); fi
+  if [ $ok = 1 ]; then echo "ok $name ($files files)"; else failures=$((failures + 1)); fi
 }
 
 # A folder and a cue sheet whose path is not ASCII, as under a Japanese user name.
@@ -153,6 +154,24 @@ if command -v genisoimage >/dev/null; then
 else
   echo "SKIPPED: cue-argument, chd: genisoimage is not installed"
 fi
+
+# The sample disc and the maximal disc as raw images in the other forms a disc is kept in:
+# both programs write the files that the native one writes from the disc's folder.
+"$sample_disc" --image --forms "$jp/forms" || fail "no sample disc in its forms"
+"$sample_disc" --max --image --forms "$work/max-forms" || fail "no maximal disc in its forms"
+"$sample_disc" --max "$work/max-folder" || fail "no maximal disc"
+mkdir -p "$work/max-folder-out"
+(cd "$work/max-folder-out" && "$native" -q "$work/max-folder" >/dev/null) || fail "the maximal disc's folder"
+for form in pbp ccd mds; do
+  source_case "$form" "$jp/forms/disc.$form"
+  diff -r "$work/case-cue-argument/native" "$work/case-$form/native" >/dev/null ||
+    { echo "$form: not the folder's files"; failures=$((failures + 1)); }
+  source_case "max-$form" "$work/max-forms/disc.$form" 562
+  diff -r "$work/max-folder-out" "$work/case-max-$form/native" >/dev/null ||
+    { echo "max-$form: not the folder's files"; failures=$((failures + 1)); }
+  rm -rf "$work/case-max-$form"
+done
+rm -rf "$work/max-forms" "$work/max-folder" "$work/max-folder-out"
 
 # On a terminal Wine gives the program a console: the Japanese text must show as such. A
 # console of its own also makes the program wait for Enter at the end, which comes late.
