@@ -308,6 +308,7 @@ class ecm_bytes final : public byte_source {
       const std::int32_t got = file_->read(at, window_.data(), window_size);
       if (got < 0) {
         window_held_ = 0;
+        window_ends_file_ = false;
         return read_failed();
       }
       window_at_ = at;

@@ -9,6 +9,7 @@
 
 #include "base/bytes.h"
 #include "base/crc.h"
+#include "base/errormes.h"
 #include "disc/cd_sector.h"
 #include "ecm_builder.h"
 #include "harness.h"
@@ -349,6 +350,59 @@ TEST(ecm_test, a_newer_kind_of_ecm_file_is_refused_and_other_files_are_not_ecm) 
     EXPECT_EQ(none.why, "");
     EXPECT_EQ(ecm_recognise(*memory_source(other)), 0);
   }
+}
+
+// A file that fails to read while failing is set, as a drive's marginal sector does.
+class failing_source final : public byte_source {
+ public:
+  explicit failing_source(const bytes& data) : data_(memory_source(data)) {}
+  std::int32_t read(std::uint64_t offset, std::uint8_t* buf, std::uint32_t n) override {
+    return failing ? err_read : data_->read(offset, buf, n);
+  }
+  std::uint64_t size() const override { return data_->size(); }
+  std::string fault() const override { return "game.bin.ecm: Input/output error"; }
+  bool failing = false;
+
+ private:
+  source_ptr data_;
+};
+
+TEST(ecm_test, a_read_error_of_the_file_is_one_of_the_image_and_says_why) {
+  const bytes raw =
+      raw_image(iso_build({{"FIL_GRP.VDD", numbered(600000, 1)}}), raw_form::mode2_2352);
+  const bytes file = ecm_encode(raw);
+  auto failing_at_open = std::make_unique<failing_source>(file);
+  failing_at_open->failing = true;
+  source_ptr image;
+  std::string why;
+  EXPECT_EQ(ecm_open(std::move(failing_at_open), &image, &why), -601);
+  EXPECT_EQ(why, "game.bin.ecm: Input/output error");
+
+  auto later = std::make_unique<failing_source>(file);
+  failing_source* source = later.get();
+  ASSERT_EQ(ecm_open(std::move(later), &image, &why), 0);
+  bytes buf(3 * 2352);
+  const auto read_at = [&](std::uint64_t at) {
+    return image->read(at, buf.data(), static_cast<std::uint32_t>(buf.size()));
+  };
+  const auto expect_image_at = [&](std::uint64_t at) {
+    SCOPED_TRACE(at);
+    ASSERT_EQ(read_at(at), static_cast<std::int32_t>(buf.size()));
+    EXPECT_TRUE(std::equal(buf.begin(), buf.end(), raw.begin() + static_cast<std::ptrdiff_t>(at)));
+  };
+  // Far apart in the file, the second up to its end.
+  const std::uint64_t middle = 40000, end = raw.size() - buf.size();
+  ASSERT_GT(file.size(), 300000u);
+  expect_image_at(middle);
+  expect_image_at(end);
+  // A read the file must serve fails, and says why.
+  source->failing = true;
+  EXPECT_EQ(read_at(middle), -601);
+  EXPECT_EQ(image->fault(), "game.bin.ecm: Input/output error");
+  // Once the file reads again, so does the image: nothing of the failure is kept.
+  source->failing = false;
+  expect_image_at(end);
+  expect_image_at(middle);
 }
 
 // The closing EDC proves the image to a reader of all of it: a byte of user data changed
