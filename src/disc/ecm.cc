@@ -119,6 +119,15 @@ void rebuild(std::uint8_t type, const std::uint8_t* in, std::uint8_t* out, std::
   }
 }
 
+// Bytes of the file read at once: window_size of them from at, held of them there (fewer
+// where the file ends).
+struct window {
+  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(window_size);
+  std::uint64_t at = 0;
+  std::uint32_t held = 0;
+  bool ends_file = false;
+};
+
 // A place to start walking the records from: a record's header in the file, and where its
 // items begin in the image.
 struct mark {
@@ -138,73 +147,67 @@ struct record {
 
 class ecm_bytes final : public byte_source {
  public:
-  explicit ecm_bytes(source_ptr file) : file_(std::move(file)), window_(window_size) {}
+  explicit ecm_bytes(source_ptr file) : file_(std::move(file)), file_size_(file_->size()) {}
 
-  // Walks the records once: their marks, where the readable image ends and why. Returns 0,
-  // or -601 when the file could not be read.
-  std::int32_t walk() {
-    const std::uint64_t size = file_->size();
-    std::uint64_t pos = magic_size;
-    std::uint64_t image = 0;
-    std::uint64_t next_mark = 0;
-    for (;;) {
+  // Walks the records on from where the walk stopped until the image is known up to byte to,
+  // or where it ends and why: their marks, and end_. Each record is walked once, whatever
+  // the reads ask for, and only as far as they reach: a run that reads the archives at the
+  // start of a disc does not pay to read the whole file first. -601 when the file could not
+  // be read (the walk goes on from there at the next read).
+  std::int32_t reach(std::uint64_t to) {
+    while (!walked_ && end_ < to) {
       const std::uint8_t* p = nullptr;
       std::uint32_t have = 0;
-      std::int32_t r = bytes_at(pos, longest_header, &p, &have);
+      std::int32_t r = bytes_at(walk_window_, pos_, longest_header, &p, &have);
       if (r < 0) return r;
       header h;
       const parsed k = parse_header(p, have, &h);
       if (k == parsed::cut) {
-        damage_ = have == 0 ? "the ECM file ends without its end marker, at byte " +
-                                  std::to_string(image) + " of its image: cut short?"
-                            : cut_at(image);
-        break;
+        return ends(have == 0 ? "the ECM file ends without its end marker, at byte " +
+                                    std::to_string(end_) + " of its image: cut short?"
+                              : cut_at(end_));
       }
       if (k == parsed::damaged) {
-        damage_ = "the ECM file is damaged: its record at byte " + std::to_string(pos) +
-                  " claims 2^31 items or more";
-        break;
+        return ends("the ECM file is damaged: its record at byte " + std::to_string(pos_) +
+                    " claims 2^31 items or more");
       }
       if (k == parsed::end) {
-        r = bytes_at(pos + h.length, 4, &p, &have);
+        r = bytes_at(walk_window_, pos_ + h.length, 4, &p, &have);
         if (r < 0) return r;
         if (have >= 4) closing_ = get_le32(p);
-        break;
+        return ends({});
       }
       const std::uint64_t bytes = std::uint64_t{h.count} * item_image[h.type];
-      if (bytes > ecm_max_image - image) {
-        damage_ = "the ECM file is damaged: its records claim more than a CD holds";
-        break;
+      if (bytes > ecm_max_image - end_) {
+        return ends("the ECM file is damaged: its records claim more than a CD holds");
       }
-      if (image >= next_mark) {
-        marks_.push_back({image, pos});
-        next_mark = (image / ecm_mark_spacing + 1) * ecm_mark_spacing;
+      if (end_ >= next_mark_) {
+        marks_.push_back({end_, pos_});
+        next_mark_ = (end_ / ecm_mark_spacing + 1) * ecm_mark_spacing;
       }
-      const std::uint64_t payload = pos + h.length;
+      const std::uint64_t payload = pos_ + h.length;
       const std::uint64_t stored = std::uint64_t{h.count} * item_stored[h.type];
       // How much of the record the file holds: by its size where that is known, else by
       // whether its last byte can be read.
       std::uint64_t held = stored;
-      if (size != src_size_unknown) {
-        held = size > payload ? std::min(stored, size - payload) : 0;
+      if (file_size_ != src_size_unknown) {
+        held = file_size_ > payload ? std::min(stored, file_size_ - payload) : 0;
       } else {
-        r = bytes_at(payload + stored - 1, 1, &p, &have);
+        r = bytes_at(walk_window_, payload + stored - 1, 1, &p, &have);
         if (r < 0) return r;
         if (have == 0) held = 0;
       }
       if (held < stored) {
-        image += held / item_stored[h.type] * item_image[h.type];
-        damage_ = cut_at(image);
-        break;
+        end_ += held / item_stored[h.type] * item_image[h.type];
+        return ends(cut_at(end_));
       }
-      image += bytes;
-      pos = payload + stored;
+      end_ += bytes;
+      pos_ = payload + stored;
     }
-    end_ = image;
     return 0;
   }
 
-  bool nothing_readable() const { return end_ == 0 && !damage_.empty(); }
+  bool nothing_readable() const { return walked_ && end_ == 0 && !damage_.empty(); }
 
   // Where the sector at offset of the image, in layout, is one that a record rebuilds whole
   // in the layout's mode (a type 1 item for Mode 1; for Mode 2 Form 1 a type 2 item, after
@@ -217,15 +220,18 @@ class ecm_bytes final : public byte_source {
   std::int32_t whole_sector(std::uint64_t offset, sector_layout layout, std::int64_t lba,
                             std::uint8_t* out) {
     const std::uint32_t need = layout.data_at == 8 ? 2336 : 2352;
-    if (!failed_.empty() || offset >= end_ || end_ - offset < need) return 0;
+    if (!failed_.empty() || offset > UINT64_MAX - need) return 0;
+    const std::int32_t known = reach(offset + need);
+    if (known < 0) return known;
+    if (offset >= end_ || end_ - offset < need) return 0;
     std::uint64_t at = offset;
     std::uint8_t type = 2;
     if (layout.data_at == 16) {
       type = 1;
     } else if (layout.data_at == 24) {
       std::uint8_t head[16];
-      const std::int32_t r = decode(offset, head, sizeof head);
-      if (r < 0) return r;
+      const std::int32_t got = decode(offset, head, sizeof head);
+      if (got < 0) return got;
       if (std::memcmp(head, sync_bytes.data(), sync_bytes.size()) != 0 || head[15] != 2 ||
           (lba != cd_any_address && !holds_address(head + 12, lba))) {
         return 0;
@@ -243,7 +249,7 @@ class ecm_bytes final : public byte_source {
     const std::uint32_t stored = item_stored[type];
     const std::uint8_t* p = nullptr;
     std::uint32_t have = 0;
-    r = bytes_at(rec.payload + (at - rec.image) / size * stored, stored, &p, &have);
+    r = bytes_at(window_, rec.payload + (at - rec.image) / size * stored, stored, &p, &have);
     if (r < 0) return r;
     if (have < stored) return fail(cause_changed);
     if (type == 1) {
@@ -260,6 +266,9 @@ class ecm_bytes final : public byte_source {
     if (buf == nullptr || n > src_max_read) return err_argument;
     if (!failed_.empty()) return fail(failed_);
     if (n == 0) return 0;
+    // Every byte asked for is known after this, or where the image ends.
+    const std::int32_t known = reach(offset > UINT64_MAX - n ? UINT64_MAX : offset + n);
+    if (known < 0) return known;
     if (offset >= end_) return damage_.empty() ? 0 : fail(damage_);
     const std::uint64_t left = end_ - offset;
     if (n > left && !damage_.empty()) return fail(damage_);
@@ -270,7 +279,12 @@ class ecm_bytes final : public byte_source {
       const std::uint64_t from = edc_at_ - offset;
       edc_ = crc32_cd_rom_edc(buf + from, want - from, edc_);
       edc_at_ = offset + want;
-      if (edc_at_ == end_ && damage_.empty()) {
+      // Whether the records end here.
+      if (edc_at_ == end_) {
+        const std::int32_t more = reach(end_ + 1);
+        if (more < 0) return more;
+      }
+      if (walked_ && edc_at_ == end_ && damage_.empty()) {
         if (!closing_) return fail(cause_no_closing_edc);
         if (*closing_ != edc_) {
           failed_ = cause_closing_edc;
@@ -281,7 +295,12 @@ class ecm_bytes final : public byte_source {
     return static_cast<std::int32_t>(want);
   }
 
-  std::uint64_t size() const override { return end_; }
+  // The walk to the end, where it has not been made: the image's size is where its records
+  // end. (Only ecm_open makes an ecm_bytes, and never a const one.)
+  std::uint64_t size() const override {
+    auto* self = const_cast<ecm_bytes*>(this);
+    return self->reach(UINT64_MAX) < 0 ? src_size_unknown : end_;
+  }
 
   std::string fault() const override { return fault_; }
 
@@ -293,31 +312,37 @@ class ecm_bytes final : public byte_source {
 
   std::int32_t read_failed() { return fail(file_->fault()); }
 
+  // The walk has found where the records end, and why where that is damage.
+  std::int32_t ends(std::string damage) {
+    walked_ = true;
+    damage_ = std::move(damage);
+    return 0;
+  }
+
   static std::string cut_at(std::uint64_t image) {
     return "the ECM file is cut short inside a record: its image ends at byte " +
            std::to_string(image);
   }
 
-  // The file's bytes from at on, need of them where the file holds them: *p points at them
-  // in the window, which holds *have bytes from there (fewer than need only where the file
-  // ends). -601 when the file could not be read.
-  std::int32_t bytes_at(std::uint64_t at, std::uint32_t need, const std::uint8_t** p,
+  // The file's bytes from at on, need of them where the file holds them, through w: *p
+  // points at them there, and w holds *have bytes from there (fewer than need only where the
+  // file ends). -601 when the file could not be read.
+  std::int32_t bytes_at(window& w, std::uint64_t at, std::uint32_t need, const std::uint8_t** p,
                         std::uint32_t* have) {
-    if (at < window_at_ || at - window_at_ > window_held_ ||
-        (window_held_ - (at - window_at_) < need && !window_ends_file_)) {
-      const std::int32_t got = file_->read(at, window_.data(), window_size);
+    if (at < w.at || at - w.at > w.held || (w.held - (at - w.at) < need && !w.ends_file)) {
+      const std::int32_t got = file_->read(at, w.bytes.data(), window_size);
       if (got < 0) {
-        window_held_ = 0;
-        window_ends_file_ = false;
+        w.held = 0;
+        w.ends_file = false;
         return read_failed();
       }
-      window_at_ = at;
-      window_held_ = static_cast<std::uint32_t>(got);
-      window_ends_file_ = window_held_ < window_size;
+      w.at = at;
+      w.held = static_cast<std::uint32_t>(got);
+      w.ends_file = w.held < window_size;
     }
-    const auto in = static_cast<std::uint32_t>(at - window_at_);
-    *p = window_.data() + in;
-    *have = window_held_ - in;
+    const auto in = static_cast<std::uint32_t>(at - w.at);
+    *p = w.bytes.data() + in;
+    *have = w.held - in;
     return 0;
   }
 
@@ -325,7 +350,7 @@ class ecm_bytes final : public byte_source {
   std::int32_t record_at(std::uint64_t file, std::uint64_t image, record* r) {
     const std::uint8_t* p = nullptr;
     std::uint32_t have = 0;
-    const std::int32_t got = bytes_at(file, longest_header, &p, &have);
+    const std::int32_t got = bytes_at(window_, file, longest_header, &p, &have);
     if (got < 0) return got;
     header h;
     // The walk at the open found a record here.
@@ -384,7 +409,7 @@ class ecm_bytes final : public byte_source {
           if (got < 0) return read_failed();
           if (static_cast<std::uint32_t>(got) != take) return fail(cause_changed);
         } else {
-          got = bytes_at(r.payload + into, take, &p, &have);
+          got = bytes_at(window_, r.payload + into, take, &p, &have);
           if (got < 0) return got;
           if (have < take) return fail(cause_changed);
           std::memcpy(buf + done, p, take);
@@ -396,7 +421,7 @@ class ecm_bytes final : public byte_source {
       const std::uint64_t k = into / size;
       const auto within = static_cast<std::uint32_t>(into % size);
       const std::uint32_t stored = item_stored[r.type];
-      got = bytes_at(r.payload + k * stored, stored, &p, &have);
+      got = bytes_at(window_, r.payload + k * stored, stored, &p, &have);
       if (got < 0) return got;
       if (have < stored) return fail(cause_changed);
       if (within == 0 && rest >= size) {
@@ -414,8 +439,17 @@ class ecm_bytes final : public byte_source {
   }
 
   source_ptr file_;
+  std::uint64_t file_size_;  // as it was at the open, where it can be known
+
+  // The walk: the marks so far, and where the next record begins in the file and in the
+  // image (which is readable up to there); once it has found where the records end, walked_.
   std::vector<mark> marks_;
-  std::uint64_t end_ = 0;                 // the image is readable up to here
+  std::uint64_t pos_ = magic_size;
+  std::uint64_t end_ = 0;
+  std::uint64_t next_mark_ = 0;
+  bool walked_ = false;
+  window walk_window_;
+
   std::string damage_;                    // why it ends there, where the records are damaged
   std::optional<std::uint32_t> closing_;  // the EDC after the end marker
   std::string failed_;                    // why every read fails, once the image is known wrong
@@ -425,10 +459,7 @@ class ecm_bytes final : public byte_source {
   std::uint64_t edc_at_ = 0;
   std::uint32_t edc_ = 0;
 
-  std::vector<std::uint8_t> window_;
-  std::uint64_t window_at_ = 0;
-  std::uint32_t window_held_ = 0;
-  bool window_ends_file_ = false;
+  window window_;                 // of the reads, apart from the walk's
   std::optional<record> cursor_;  // where the last read ended
   std::array<std::uint8_t, largest_item> item_{};
   std::array<std::uint8_t, 2352> sector_{};
@@ -507,7 +538,8 @@ std::int32_t ecm_open(source_ptr file, source_ptr* out, std::string* why) {
   }
   if (!magic_at(tag, n, ecm_magic)) return err_not_found;
   auto image = std::make_unique<ecm_bytes>(std::move(file));
-  const std::int32_t r = image->walk();
+  // The first record, at least: a file whose records are damaged from the start is refused.
+  const std::int32_t r = image->reach(1);
   if (r < 0) {
     if (why != nullptr) *why = image->fault();
     return r;

@@ -30,27 +30,32 @@ constexpr std::string_view ecm_newer_magic{"ECM\1", 4};
 // are damage.
 constexpr std::uint64_t ecm_max_image = std::uint64_t{450000 + 99 * 3} * 2448;
 
-// Where a read finds its record: one mark at the first record starting at or after every
-// ecm_mark_spacing bytes of the image, so at most ecm_max_image / ecm_mark_spacing + 1 of
-// them (16 bytes each: about 270 KiB for the longest CD), and a read walks the records of
-// at most that many bytes of the image to find its own.
+// Where a read finds its record: the records are walked once, front to back, and the walk
+// keeps a mark at the first record starting at or after every ecm_mark_spacing bytes of the
+// image, so at most ecm_max_image / ecm_mark_spacing + 1 of them (16 bytes each: about 270
+// KiB for the longest CD), and a read walks the records of at most that many bytes of the
+// image to find its own.
 constexpr std::uint32_t ecm_mark_spacing = 65536;
 
 // Whether file begins as an ECM file of either kind: 1 or 0; -601 when it cannot be read.
 std::int32_t ecm_recognise(byte_source& file);
 
 // The raw image that the ECM file in file rebuilds, as a byte source: byte for byte the
-// image it was made from. Its records are walked once, here: their marks are kept, and
-// where they end in damage (the file ends inside a record, or without its end marker; a
-// count of 2^31 or more, or past 32 bits; more than ecm_max_image in all) the image is
-// readable up to there and a read of any byte past it is a read error (-601) whose fault()
-// says why; so is a read once the file no longer holds what it held here. A reader that
-// reads the image from its start to its end, in order, has its closing EDC checked at the
-// read that reaches the end: a mismatch makes that read, and every later one, a read error.
+// image it was made from. The walk over its records (one pass, never made twice) goes as far
+// as the reads reach, and no further: a file of a Mode 2 image has two records a sector, so
+// a walk to its end reads all of it, which a run that reads the archives at a disc's start
+// should not pay for. The open walks the first record; size() walks to the end. Where the
+// records end in damage (the file ends inside a record, or without its end marker; a count
+// of 2^31 or more, or past 32 bits; more than ecm_max_image in all) the image is readable up
+// to there and a read of any byte past it is a read error (-601) whose fault() says why; so
+// is a read once the file no longer holds what the walk found. A reader that reads the
+// image from its start to its end, in order, has its closing EDC checked at the read that
+// reaches the end: a mismatch makes that read, and every later one, a read error.
 //
 // Returns 0 with *out set; -201 for a file that is no ECM file, and with *why (where given)
-// set for the newer kind of ECM file and for a damaged one of which nothing can be read;
-// -601 with *why set to the file's fault when it could not be read.
+// set for the newer kind of ECM file and for one whose first record is damaged, so that
+// nothing of it can be read; -601 with *why set to the file's fault when it could not be
+// read.
 std::int32_t ecm_open(source_ptr file, source_ptr* out, std::string* why);
 
 // The sectors of image (as ecm_open gives it) in layout from byte base on, checked as check

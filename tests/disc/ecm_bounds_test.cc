@@ -210,7 +210,8 @@ TEST(ecm_bounds_test, a_claim_is_found_out_before_anything_is_sized_by_it) {
     SCOPED_TRACE(c.what);
     const outcome o = open_and_read(memory_source(c.file));
     EXPECT_EQ(o.status, c.status) << o.why;
-    EXPECT_LE(o.peak, std::size_t{1} << 18);
+    // Two windows of the file, the walk's and the reads'.
+    EXPECT_LE(o.peak, std::size_t{1} << 19);
     if (c.status == 0) {
       EXPECT_EQ(o.size, 3000u);
       EXPECT_EQ(o.past, -601);

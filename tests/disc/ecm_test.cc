@@ -405,6 +405,53 @@ TEST(ecm_test, a_read_error_of_the_file_is_one_of_the_image_and_says_why) {
   expect_image_at(middle);
 }
 
+// A file that counts what is read of it.
+class counting_source final : public byte_source {
+ public:
+  explicit counting_source(const bytes& data) : data_(memory_source(data)) {}
+  std::int32_t read(std::uint64_t offset, std::uint8_t* buf, std::uint32_t n) override {
+    const std::int32_t got = data_->read(offset, buf, n);
+    if (got > 0) read_bytes += static_cast<std::uint32_t>(got);
+    return got;
+  }
+  std::uint64_t size() const override { return data_->size(); }
+  std::uint64_t read_bytes = 0;
+
+ private:
+  source_ptr data_;
+};
+
+// The records are walked once, and only as far as the reads reach: a run that reads the start
+// of a disc, as one whose archives come first does, reads little more of the file than that.
+TEST(ecm_test, the_records_are_walked_as_far_as_the_reads_reach) {
+  const bytes raw =
+      raw_image(iso_build({{"FIL_GRP.VDD", numbered(6000000, 1)}}), raw_form::mode2_2352);
+  const bytes file = ecm_encode(raw);
+  auto counted = std::make_unique<counting_source>(file);
+  counting_source* source = counted.get();
+  source_ptr image;
+  std::string why;
+  ASSERT_EQ(ecm_open(std::move(counted), &image, &why), 0);
+  bytes buf(2352 * 32);
+  for (std::uint64_t at = 16 * 2352; at < 200 * 2352; at += buf.size()) {
+    ASSERT_EQ(image->read(at, buf.data(), static_cast<std::uint32_t>(buf.size())),
+              static_cast<std::int32_t>(buf.size()));
+  }
+  ASSERT_GT(file.size(), std::size_t{5} << 20);
+  // What the walk and the reads read of those 200 sectors, each ahead by a window or so;
+  // never the whole file.
+  EXPECT_LE(source->read_bytes, std::size_t{3} * 200 * 2070 + (std::size_t{1} << 18));
+  // A read near the end walks there, once.
+  const std::uint64_t before = source->read_bytes;
+  ASSERT_EQ(image->read(raw.size() - 100, buf.data(), 100), 100);
+  EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 100, raw.end() - 100));
+  EXPECT_LE(source->read_bytes - before, file.size() + (std::size_t{1} << 18));
+  EXPECT_EQ(image->size(), raw.size());
+  const std::uint64_t walked = source->read_bytes;
+  ASSERT_EQ(image->read(1000000, buf.data(), 100), 100);
+  EXPECT_LE(source->read_bytes - walked, std::size_t{1} << 18) << "no walk again";
+}
+
 // The closing EDC proves the image to a reader of all of it: a byte of user data changed
 // inside a rebuilt sector is whole again once its EDC and parity are rebuilt, and only the
 // closing EDC shows it.
@@ -429,8 +476,8 @@ TEST(ecm_test, the_closing_edc_is_checked_by_a_reader_of_the_whole_image) {
     const opened ecm = open_ecm(f);
     ASSERT_TRUE(ecm.image);
     byte_source* image = ecm.image.get();
-    EXPECT_EQ(image->size(), raw.size());
-    bytes buf(2352 * 10);
+    // A sector a read, the last of which ends where the image does.
+    bytes buf(2352);
     std::uint64_t at = 0;
     std::int32_t last = 0;
     while (at < raw.size()) {
@@ -439,7 +486,7 @@ TEST(ecm_test, the_closing_edc_is_checked_by_a_reader_of_the_whole_image) {
       at += static_cast<std::uint32_t>(last);
     }
     EXPECT_EQ(last, -601);
-    EXPECT_GT(at + buf.size(), raw.size()) << "only the read that reaches the end fails";
+    EXPECT_EQ(at + buf.size(), raw.size()) << "only the read that reaches the end fails";
     const std::string says = what == std::string("the closing EDC cut")
                                  ? "the ECM file ends inside its closing EDC: cut short?"
                                  : "the ECM file is damaged: its image does not match the EDC "
