@@ -8,6 +8,7 @@
 #include "base/magic.h"
 #include "disc/cue.h"
 #include "disc/disc_image.h"
+#include "disc/ecm.h"
 #include "disc/pbp.h"
 #include "fuzz_util.h"
 
@@ -25,12 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> image(data, size);
   const bool chd = magic_at(data, static_cast<std::uint32_t>(size), chd_magic);
   const bool pbp = magic_at(data, static_cast<std::uint32_t>(size), pbp_magic);
+  // An ECM file damaged before sector 16 cannot be read far enough to find its layout.
+  const bool ecm = magic_at(data, static_cast<std::uint32_t>(size), ecm_magic);
   disc_ptr disc;
   const std::int32_t opened = image_disc(memory_source(image), &disc);
   if (opened != 0) {
     // Memory never fails to read; a CHD hunk that fails its check, or a PBP block that does
     // not inflate, reads as a bad sector.
-    if ((opened != -201 && !((chd || pbp) && opened == -601)) || disc) std::abort();
+    if ((opened != -201 && !((chd || pbp || ecm) && opened == -601)) || disc) std::abort();
   }
   for (const char* name : {"FIL_GRP.VDD", "FIL_SEQ.VDD"}) {
     if (!disc) break;

@@ -15,6 +15,7 @@
 #include "ccd_builder.h"
 #include "chd_builder.h"
 #include "cnx_encoder.h"
+#include "ecm_builder.h"
 #include "iso_builder.h"
 #include "mds_builder.h"
 #include "pbp_builder.h"
@@ -82,6 +83,27 @@ void put_described(const fs::path& dir, const bytes& iso) {
   mds("utf16.mds", {.tracks = {{0xAC, iso_m2}}, .wide_name = u"\u30B2\u30FC\u30E0 \U0001D11E.mdf"});
   mds("audio-first.mds", {.tracks = {{0xA9, bytes(2352 * 30)}, {0xAC, iso_m2}}, .lengths = false});
   mds("version-2.mds", {.tracks = {{0xAA, iso_m1}}, .version = 2});
+}
+
+// ECM files of the image: each raw form and the cooked image, records of one item each,
+// without the end marker, with a wrong closing EDC, and of the newer kind.
+void ecm_seeds(const fs::path& dir, const bytes& iso) {
+  put(dir, "mode1.bin.ecm", ecm_encode(raw_image(iso, raw_form::mode1_2352)));
+  put(dir, "mode2.bin.ecm", ecm_encode(raw_image(iso, raw_form::mode2_2352)));
+  put(dir, "mode2336.bin.ecm", ecm_encode(raw_image(iso, raw_form::mode2_2336)));
+  put(dir, "cooked.iso.ecm", ecm_encode(iso));
+  ecm_options one_item;
+  one_item.most_items = 1;
+  put(dir, "mode1-one-item.bin.ecm", ecm_encode(raw_image(iso, raw_form::mode1_2352), one_item));
+  ecm_options unended;
+  unended.end_marker = false;
+  put(dir, "mode2-unended.bin.ecm", ecm_encode(raw_image(iso, raw_form::mode2_2352), unended));
+  ecm_options wrong_edc;
+  wrong_edc.closing_edc = 0x12345678;
+  put(dir, "mode1-wrong-edc.bin.ecm", ecm_encode(raw_image(iso, raw_form::mode1_2352), wrong_edc));
+  bytes newer = ecm_encode(raw_image(iso, raw_form::mode1_2352));
+  newer[3] = 1;
+  put(dir, "newer.bin.ecm", newer);
 }
 
 #ifdef QF_FLAC_SEEDS
@@ -154,6 +176,7 @@ int main(int argc, char** argv) {
     if (!h.name.starts_with("longest-cd")) put(dir / "chd", "hostile-" + h.name, h.file);
   }
   put(dir / "image", "uncompressed.chd", chd_build(iso));
+  ecm_seeds(dir / "image", iso);
   const std::string cue =
       "FILE \"disc.img\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
   put(dir / "image", "sheet.cue", bytes(cue.begin(), cue.end()));

@@ -76,9 +76,9 @@ std::uint8_t crc8_smbus(const std::uint8_t* p, std::size_t n) {
   return crc;
 }
 
-std::uint32_t crc32_cd_rom_edc(const std::uint8_t* p, std::size_t n) {
+std::uint32_t crc32_cd_rom_edc(const std::uint8_t* p, std::size_t n, std::uint32_t from) {
   const auto& t = edc_tables;
-  std::uint32_t crc = 0;
+  std::uint32_t crc = from;
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     // The CRC so far meets the step's first four bytes, taken least significant first.

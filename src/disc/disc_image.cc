@@ -11,6 +11,7 @@
 #include "disc/ccd.h"
 #include "disc/chd/chd.h"
 #include "disc/cue.h"
+#include "disc/ecm.h"
 #include "disc/iso9660.h"
 #include "disc/m3u.h"
 #include "disc/mds.h"
@@ -117,6 +118,35 @@ std::int32_t open_layout(source_ptr& image, std::uint64_t base,
   return 0;
 }
 
+// The disc of an ECM file, as open_layout gives that of the raw image it rebuilds: 1, leaving
+// image as it was, when image is none.
+std::int32_t open_ecm(source_ptr& image, std::uint64_t base, std::optional<sector_layout> preferred,
+                      sector_check check, disc_ptr* out, std::string& why) {
+  const std::int32_t is_ecm = ecm_recognise(*image);
+  if (is_ecm < 0) why = image->fault();
+  if (is_ecm <= 0) return is_ecm < 0 ? is_ecm : 1;
+  source_ptr raw;
+  std::int32_t r = ecm_open(std::move(image), &raw, &why);
+  if (r != 0) return r;
+  sector_layout layout;
+  r = sector_layout_of(*raw, base, preferred, &layout);
+  if (r == err_read) why = raw->fault();
+  if (r == err_not_found) why = "an ECM file whose image holds no ISO 9660 disc";
+  if (r != 0) return r;
+  *out = std::make_unique<image_files>(ecm_layout_sectors(std::move(raw), base, layout, check));
+  return 0;
+}
+
+// The file that stands for path where path is missing: path.ecm, the image kept as an ECM
+// file ("game.bin" as "game.bin.ecm").
+std::optional<fs::path> ecm_in_place_of(const fs::path& path) {
+  fs::path ecm = path;
+  ecm += ".ecm";
+  std::error_code ec;
+  if (!fs::is_regular_file(ecm, ec)) return std::nullopt;
+  return ecm;
+}
+
 // The disc of the image that the cue sheet at path names.
 std::int32_t open_cue(const fs::path& path, byte_source& sheet, disc_ptr* out, std::string& why) {
   std::string text(cue_max_size + 1, '\0');
@@ -137,12 +167,14 @@ std::int32_t open_cue(const fs::path& path, byte_source& sheet, disc_ptr* out, s
   fs::path bin = dir / path_of(cue.file);
   std::error_code ec;
   if (!fs::is_regular_file(bin, ec)) {
-    const std::optional<fs::path> lone = lone_bin(dir.empty() ? fs::path(".") : dir);
-    if (!lone) {
+    // The image kept as an ECM file, else the one .bin of the folder.
+    std::optional<fs::path> instead = ecm_in_place_of(bin);
+    if (!instead) instead = lone_bin(dir.empty() ? fs::path(".") : dir);
+    if (!instead) {
       why = "the cue sheet names " + cue.file + ", which is not there";
       return err_not_found;
     }
-    bin = *lone;
+    bin = *instead;
   }
   const std::string name = path_text(bin.filename());
   source_ptr image = file_source(bin);
@@ -151,8 +183,9 @@ std::int32_t open_cue(const fs::path& path, byte_source& sheet, disc_ptr* out, s
     return err_not_found;
   }
   // A track may begin anywhere on the disc: its sectors' addresses say nothing of the image.
-  const std::int32_t r =
-      open_layout(image, cue.base, cue.layout, sector_check::any_address, out, why);
+  std::int32_t r = open_ecm(image, cue.base, cue.layout, sector_check::any_address, out, why);
+  if (r != 1) return r;
+  r = open_layout(image, cue.base, cue.layout, sector_check::any_address, out, why);
   if (r == err_not_found) {
     why = "the cue sheet names " + name + ", which holds no ISO 9660 disc where it says";
   }
@@ -187,6 +220,7 @@ std::int32_t open_path(const fs::path& path, bool playlists, disc_ptr* out, std:
   if (!image) return err_not_found;
   std::int32_t r = open_chd(image, out, why);
   if (r == 1) r = open_pbp(image, out, why);
+  if (r == 1) r = open_ecm(image, 0, std::nullopt, sector_check::addressed, out, why);
   if (r != 1) return r;
   // An image read whole from its start begins with the disc's first sector.
   r = open_layout(image, 0, std::nullopt, sector_check::addressed, out, why);
@@ -287,7 +321,7 @@ std::int32_t playlist_files(const fs::path& path, byte_source& list, std::vector
 std::string image_forms() {
   std::string forms =
       "folders and drives, .iso, raw .bin/.img (2352, 2336 and 2448 bytes a sector), .cue, "
-      ".m3u, .pbp, .ccd, .mds";
+      ".m3u, .pbp, .ecm, .ccd, .mds";
 #ifdef QF_HAVE_CHD
   forms += ", .chd (" + chd_codec_names() + ")";
 #endif
@@ -299,6 +333,7 @@ std::int32_t image_disc(source_ptr image, disc_ptr* out, std::string* cause) {
   std::string why;
   std::int32_t r = open_chd(image, out, why);
   if (r == 1) r = open_pbp(image, out, why);
+  if (r == 1) r = open_ecm(image, 0, std::nullopt, sector_check::addressed, out, why);
   if (r == 1) r = open_layout(image, 0, std::nullopt, sector_check::addressed, out, why);
   return refused(r, why, cause);
 }
@@ -332,6 +367,8 @@ std::int32_t cue_sheet_files(const fs::path& path, std::vector<fs::path>* files)
     const fs::path p = dir / path_of(name);
     if (fs::exists(p, ec)) {
       files->push_back(p);
+    } else if (const std::optional<fs::path> ecm = ecm_in_place_of(p)) {
+      files->push_back(*ecm);
     } else {
       missing = true;
     }

@@ -1,9 +1,10 @@
 // Disc images: a cooked ISO 9660 image with 2048-byte sectors (an .iso, or an optical drive
 // such as /dev/sr0), a raw image with 2352-byte sectors in Mode 1 or Mode 2 Form 1, a
-// 2336-byte or a 2448-byte dump, a CHD, or a cue sheet, CloneCD (.ccd) or Media Descriptor
-// (.mds) file that names such an image. What a file is comes from its content, never its
-// name: the layout from where "CD001" stands for sector 16, a CHD, a cue sheet, a CloneCD or
-// a Media Descriptor file from its first bytes or its text.
+// 2336-byte or a 2448-byte dump, a CHD, an ECM file of a raw image, or a cue sheet, CloneCD
+// (.ccd) or Media Descriptor (.mds) file that names such an image. What a file is comes from
+// its content, never its name: the layout from where "CD001" stands for sector 16, a CHD or
+// an ECM file from its first bytes, a cue sheet, a CloneCD or a Media Descriptor file from
+// its first bytes or its text.
 // A PBP (EBOOT.PBP) is known by its first bytes too, and read as the raw image of its disc.
 #pragma once
 

@@ -114,7 +114,7 @@ TEST_F(command_line_test, help_and_version) {
   EXPECT_EQ(v.run.out,
             "quarrenfold-extract " QF_VERSION
             "\nreads: folders and drives, .iso, raw .bin/.img (2352, 2336 and 2448 bytes a "
-            "sector), .cue, .m3u, .pbp, .ccd, .mds" +
+            "sector), .cue, .m3u, .pbp, .ecm, .ccd, .mds" +
                 chd + "\n");
 }
 
