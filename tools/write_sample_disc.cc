@@ -6,7 +6,7 @@
 // disc as a CD image instead, disc.bin (raw Mode 2 sectors, as a PlayStation disc has them)
 // and disc.cue; with --iso as the cooked image of the same sectors, disc.iso. With --forms as
 // well as --image, the same raw image also in the other forms a disc is kept in: disc.pbp,
-// disc.ccd with disc.img, and disc.mds with disc.mdf.
+// disc.bin.ecm, disc.ccd with disc.img, and disc.mds with disc.mdf.
 //
 //   sample-disc [--max [--cnx [--short]]] [--image [--forms] | --iso] DIR
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "ccd_builder.h"
+#include "ecm_builder.h"
 #include "iso_builder.h"
 #include "mds_builder.h"
 #include "pbp_builder.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
   write_file(dir / "disc.cue", bytes(cue.begin(), cue.end()));
   if (!forms) return 0;
   write_file(dir / "disc.pbp", pbp_build({raw}).data);
+  write_file(dir / "disc.bin.ecm", ecm_encode(raw));
   const auto sectors = static_cast<std::uint32_t>(raw.size() / 2352);
   const std::string ccd = ccd_text({.tracks = {{true, 2, sectors, 0}}});
   write_file(dir / "disc.ccd", bytes(ccd.begin(), ccd.end()));

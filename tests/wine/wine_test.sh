@@ -162,7 +162,9 @@ fi
 "$sample_disc" --max "$work/max-folder" || fail "no maximal disc"
 mkdir -p "$work/max-folder-out"
 (cd "$work/max-folder-out" && "$native" -q "$work/max-folder" >/dev/null) || fail "the maximal disc's folder"
-for form in pbp ccd mds; do
+# The ECM file also through a cue sheet that names the .bin it stands for.
+printf 'FILE "disc.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' >"$jp/forms/ecm.cue"
+for form in pbp bin.ecm ccd mds; do
   source_case "$form" "$jp/forms/disc.$form"
   diff -r "$work/case-cue-argument/native" "$work/case-$form/native" >/dev/null ||
     { echo "$form: not the folder's files"; failures=$((failures + 1)); }
@@ -171,6 +173,8 @@ for form in pbp ccd mds; do
     { echo "max-$form: not the folder's files"; failures=$((failures + 1)); }
   rm -rf "$work/case-max-$form"
 done
+rm "$jp/forms/disc.bin"
+source_case ecm-by-cue "$jp/forms/ecm.cue"
 rm -rf "$work/max-forms" "$work/max-folder" "$work/max-folder-out"
 
 # On a terminal Wine gives the program a console: the Japanese text must show as such. A
