@@ -1,14 +1,17 @@
 // The disc-image reader on a fuzzed image, in memory: layout detection, the raw sectors'
-// checks, the ISO 9660 volume descriptors and directories, and reading the file found; and
-// the same bytes as a cue sheet. Memory never fails to read: a read error must say why.
+// checks, PBP blocks and ECM records, the ISO 9660 volume descriptors and directories, and
+// reading the file found; and the same bytes as a cue sheet and as a playlist. Memory never
+// fails to read: a read error must say why.
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/magic.h"
 #include "disc/cue.h"
 #include "disc/disc_image.h"
 #include "disc/ecm.h"
+#include "disc/m3u.h"
 #include "disc/pbp.h"
 #include "fuzz_util.h"
 
@@ -58,7 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     a->read(0xFFFFFFF0u, buffer.data(), 100);
   }
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
   cue_track track;
-  cue_parse(std::string_view(reinterpret_cast<const char*>(data), size), &track);
+  cue_parse(text, &track);
+  // A playlist names at least one image, none of them empty.
+  std::vector<std::string> entries;
+  if (m3u_parse(text, &entries) == 0 && entries.empty()) std::abort();
+  for (const std::string& e : entries) {
+    if (e.empty()) std::abort();
+  }
   return 0;
 }
