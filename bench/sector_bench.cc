@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/crc.h"
+#include "base/crc_edc.h"
 #include "disc/cd_sector.h"
 #include "disc/iso9660.h"
 #include "disc/sectors.h"
@@ -62,13 +63,21 @@ std::vector<bytes> raw_sectors(std::size_t n) {
   return v;
 }
 
+// The EDC of state.range(0) bytes, by the tables (state.range(1) 0) or by carry-less
+// multiplication (1, where the processor has it).
 void edc(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
+  const edc_way way = state.range(1) == 0 ? edc_way::tables : edc_way::clmul;
+  if (!edc_way_available(way)) {
+    state.SkipWithError("no PCLMULQDQ on this processor");
+    return;
+  }
   const bytes data(disc().raw.begin(), disc().raw.begin() + static_cast<std::ptrdiff_t>(n));
-  for (auto _ : state) benchmark::DoNotOptimize(crc32_cd_rom_edc(data.data(), data.size()));
+  for (auto _ : state) benchmark::DoNotOptimize(edc_by(way, data.data(), data.size()));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
+  state.SetLabel(way == edc_way::tables ? "tables" : "carry-less");
 }
-BENCHMARK(edc)->Arg(2056)->Arg(2064)->Arg(1 << 20);
+BENCHMARK(edc)->ArgsProduct({{2056, 2064, 1 << 20}, {0, 1}});
 
 // cd_user_bytes on whole sectors: what every raw sector read costs beyond its copy.
 void check_whole(benchmark::State& state) {

@@ -1,6 +1,16 @@
 #include "base/crc.h"
 
 #include <array>
+#include <atomic>
+
+#include "base/crc_edc.h"
+
+// The carry-less way needs GCC's or Clang's target attribute, and an x86-64 processor.
+#if (defined(__x86_64__) || defined(_M_X64)) && defined(__GNUC__)
+#define QF_EDC_CLMUL 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -40,6 +50,129 @@ constexpr std::array<std::array<std::uint32_t, 256>, 16> edc_tables = [] {
   return t;
 }();
 
+std::uint32_t edc_tables_step(const std::uint8_t* p, std::size_t n, std::uint32_t from) {
+  const auto& t = edc_tables;
+  std::uint32_t crc = from;
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    // The CRC so far meets the step's first four bytes, taken least significant first.
+    const std::uint32_t x = crc ^ (std::uint32_t{p[i]} | std::uint32_t{p[i + 1]} << 8 |
+                                   std::uint32_t{p[i + 2]} << 16 | std::uint32_t{p[i + 3]} << 24);
+    crc = t[15][x & 0xFF] ^ t[14][x >> 8 & 0xFF] ^ t[13][x >> 16 & 0xFF] ^ t[12][x >> 24] ^
+          t[11][p[i + 4]] ^ t[10][p[i + 5]] ^ t[9][p[i + 6]] ^ t[8][p[i + 7]] ^ t[7][p[i + 8]] ^
+          t[6][p[i + 9]] ^ t[5][p[i + 10]] ^ t[4][p[i + 11]] ^ t[3][p[i + 12]] ^ t[2][p[i + 13]] ^
+          t[1][p[i + 14]] ^ t[0][p[i + 15]];
+  }
+  for (; i < n; ++i) crc = (crc >> 8) ^ t[0][(crc ^ p[i]) & 0xFF];
+  return crc;
+}
+
+#ifdef QF_EDC_CLMUL
+
+// The EDC by carry-less multiplication, for the derivation of its constants see crc_edc.h.
+// The message is taken in 128-bit blocks, eight lanes of them side by side: each step folds
+// every lane forward by eight blocks onto the block there, so that the multiplications of
+// one lane do not wait on each other's. Then the lanes are folded onto the last, blocks
+// still left are folded in one by one, and the last block is reduced to the 32-bit CRC;
+// the bytes after the last whole block are left to the tables.
+#define QF_CLMUL __attribute__((target("pclmul,sse4.1")))
+
+// The multipliers of a move, x^(f + 32) mod P for a block's low half in the low half of k
+// and x^(f - 32) mod P for its high half in the high half.
+QF_CLMUL inline __m128i move_by(std::uint32_t f) {
+  return _mm_set_epi64x(static_cast<long long>(edc_constant_for(f - 32)),
+                        static_cast<long long>(edc_constant_for(f + 32)));
+}
+
+// Block x moved forward by the distance of k.
+QF_CLMUL inline __m128i fold(__m128i x, __m128i k) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+QF_CLMUL inline __m128i load(const std::uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+constexpr std::size_t lanes = 8;
+constexpr std::size_t clmul_least = 16 * 4;  // below four blocks, the tables are about as fast
+
+QF_CLMUL std::uint32_t edc_clmul_step(const std::uint8_t* p, std::size_t n, std::uint32_t from) {
+  if (n < clmul_least) return edc_tables_step(p, n, from);
+  // The CRC so far meets the first four bytes, as in the tables.
+  const __m128i first = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(from)));
+  std::size_t i = 0;
+  __m128i x;
+  if (n >= 16 * lanes) {
+    __m128i v[lanes];
+    v[0] = first;
+    for (std::size_t j = 1; j < lanes; ++j) v[j] = load(p + 16 * j);
+    i = 16 * lanes;
+    const __m128i k1024 = move_by(1024);
+    for (; i + 16 * lanes <= n; i += 16 * lanes) {
+      for (std::size_t j = 0; j < lanes; ++j) {
+        v[j] = _mm_xor_si128(fold(v[j], k1024), load(p + i + 16 * j));
+      }
+    }
+    // Eight lanes into four, and four into one: each onto the last.
+    const __m128i k512 = move_by(512);
+    for (std::size_t j = 0; j < 4; ++j) v[j] = _mm_xor_si128(fold(v[j], k512), v[j + 4]);
+    x = _mm_xor_si128(_mm_xor_si128(fold(v[0], move_by(384)), fold(v[1], move_by(256))),
+                      _mm_xor_si128(fold(v[2], move_by(128)), v[3]));
+  } else {
+    x = first;
+    i = 16;
+  }
+  const __m128i k128 = move_by(128);
+  for (; i + 16 <= n; i += 16) x = _mm_xor_si128(fold(x, k128), load(p + i));
+  // V * x^32 = L * x^96 + H * x^32, in 96 bits; x^96 mod P is the high half of k128.
+  const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
+  const __m128i t = _mm_xor_si128(_mm_clmulepi64_si128(x, k128, 0x10), _mm_srli_si128(x, 8));
+  // Its top 32 coefficients times x^64 mod P, and the rest: 64 bits.
+  const __m128i r64 = _mm_set_epi64x(static_cast<long long>(edc_barrett_p),
+                                     static_cast<long long>(edc_constant_for(64)));
+  const __m128i t2 =
+      _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(t, low32), r64, 0x00), _mm_srli_si128(t, 4));
+  // Barrett: q = floor(top 32 of t2 * mu / x^32), and the low 32 of t2 + q * P.
+  const __m128i mu = _mm_set_epi64x(0, static_cast<long long>(edc_barrett_mu));
+  const __m128i q = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(t2, low32), mu, 0x00), low32);
+  const __m128i r = _mm_xor_si128(t2, _mm_clmulepi64_si128(q, r64, 0x10));
+  const auto crc = static_cast<std::uint32_t>(_mm_extract_epi32(r, 1));
+  return edc_tables_step(p + i, n - i, crc);
+}
+
+bool processor_has_clmul() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+  return (c & bit_PCLMUL) != 0 && (c & bit_SSE4_1) != 0;
+}
+
+#endif  // QF_EDC_CLMUL
+
+using edc_fn = std::uint32_t (*)(const std::uint8_t*, std::size_t, std::uint32_t);
+
+bool clmul_available() {
+#ifdef QF_EDC_CLMUL
+  static const bool has = processor_has_clmul();
+  return has;
+#else
+  return false;
+#endif
+}
+
+edc_fn edc_fn_of(edc_way way) {
+#ifdef QF_EDC_CLMUL
+  if (way == edc_way::clmul && clmul_available()) return edc_clmul_step;
+#else
+  (void)way;
+#endif
+  return edc_tables_step;
+}
+
+std::atomic<edc_fn>& edc_chosen() {
+  static std::atomic<edc_fn> f{edc_fn_of(edc_way::clmul)};
+  return f;
+}
+
 }  // namespace
 
 std::uint16_t crc16_ccitt_false(const std::uint8_t* p, std::size_t n, std::uint16_t from) {
@@ -76,19 +209,25 @@ std::uint8_t crc8_smbus(const std::uint8_t* p, std::size_t n) {
   return crc;
 }
 
+bool edc_way_available(edc_way way) {
+  return way == edc_way::tables || clmul_available();
+}
+
+std::uint32_t edc_by(edc_way way, const std::uint8_t* p, std::size_t n, std::uint32_t from) {
+  return edc_fn_of(way)(p, n, from);
+}
+
+edc_way edc_way_used() {
+  return edc_chosen().load(std::memory_order_relaxed) == edc_tables_step ? edc_way::tables
+                                                                         : edc_way::clmul;
+}
+
+bool edc_use(edc_way way) {
+  if (!edc_way_available(way)) return false;
+  edc_chosen().store(edc_fn_of(way), std::memory_order_relaxed);
+  return true;
+}
+
 std::uint32_t crc32_cd_rom_edc(const std::uint8_t* p, std::size_t n, std::uint32_t from) {
-  const auto& t = edc_tables;
-  std::uint32_t crc = from;
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    // The CRC so far meets the step's first four bytes, taken least significant first.
-    const std::uint32_t x = crc ^ (std::uint32_t{p[i]} | std::uint32_t{p[i + 1]} << 8 |
-                                   std::uint32_t{p[i + 2]} << 16 | std::uint32_t{p[i + 3]} << 24);
-    crc = t[15][x & 0xFF] ^ t[14][x >> 8 & 0xFF] ^ t[13][x >> 16 & 0xFF] ^ t[12][x >> 24] ^
-          t[11][p[i + 4]] ^ t[10][p[i + 5]] ^ t[9][p[i + 6]] ^ t[8][p[i + 7]] ^ t[7][p[i + 8]] ^
-          t[6][p[i + 9]] ^ t[5][p[i + 10]] ^ t[4][p[i + 11]] ^ t[3][p[i + 12]] ^ t[2][p[i + 13]] ^
-          t[1][p[i + 14]] ^ t[0][p[i + 15]];
-  }
-  for (; i < n; ++i) crc = (crc >> 8) ^ t[0][(crc ^ p[i]) & 0xFF];
-  return crc;
+  return edc_chosen().load(std::memory_order_relaxed)(p, n, from);
 }
