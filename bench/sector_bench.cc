@@ -1,9 +1,11 @@
-// What checking raw sectors costs: the EDC's throughput, the check of a whole sector, a
-// mend and a failed one, and the read path of the maximal disc's archives from a raw image
-// file (in the page cache) through layout_sectors, checked and unchecked, against the same
-// image read a sector's user bytes at a time as before runs, and against the cooked image.
+// What checking raw sectors costs: the EDC's throughput each way, the check of a whole
+// sector, a mend and a failed one; the read path of the maximal disc's archives from a raw
+// image file (in the page cache) through layout_sectors, checked (the EDC the fastest way
+// the processor has, and by tables) and unchecked, against the same image read a sector's
+// user bytes at a time as before runs, and against the cooked image; and the tool's whole
+// run on the disc over the same images, in this process.
 //
-//   build/default/bench/sector_bench
+//   build/default/bench/sector_bench [--benchmark_enable_random_interleaving=true]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,12 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "archive/vdd.h"
 #include "base/crc.h"
 #include "base/crc_edc.h"
+#include "bitmap/palette.h"
 #include "disc/cd_sector.h"
 #include "disc/iso9660.h"
 #include "disc/sectors.h"
 #include "iso_builder.h"
+#include "memory_disc.h"
+#include "passes/passes.h"
 #include "sample_disc.h"
 
 namespace {
@@ -63,21 +69,27 @@ std::vector<bytes> raw_sectors(std::size_t n) {
   return v;
 }
 
-// The EDC of state.range(0) bytes, by the tables (state.range(1) 0) or by carry-less
-// multiplication (1, where the processor has it).
+const char* way_name(edc_way way) {
+  return way == edc_way::tables  ? "tables"
+         : way == edc_way::clmul ? "carry-less"
+                                 : "carry-less, 256 bits";
+}
+
+// The EDC of state.range(0) bytes, by the tables (state.range(1) 0), by carry-less
+// multiplication (1) or by two at a time (2), where the processor has them.
 void edc(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
-  const edc_way way = state.range(1) == 0 ? edc_way::tables : edc_way::clmul;
+  const auto way = static_cast<edc_way>(state.range(1));
   if (!edc_way_available(way)) {
-    state.SkipWithError("no PCLMULQDQ on this processor");
+    state.SkipWithError("not on this processor");
     return;
   }
   const bytes data(disc().raw.begin(), disc().raw.begin() + static_cast<std::ptrdiff_t>(n));
   for (auto _ : state) benchmark::DoNotOptimize(edc_by(way, data.data(), data.size()));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
-  state.SetLabel(way == edc_way::tables ? "tables" : "carry-less");
+  state.SetLabel(way_name(way));
 }
-BENCHMARK(edc)->ArgsProduct({{2056, 2064, 1 << 20}, {0, 1}});
+BENCHMARK(edc)->ArgsProduct({{2056, 2064, 1 << 20}, {0, 1, 2}});
 
 // cd_user_bytes on whole sectors: what every raw sector read costs beyond its copy.
 void check_whole(benchmark::State& state) {
@@ -142,25 +154,49 @@ class one_at_a_time final : public sector_source {
   sector_layout layout_;
 };
 
+// The images a run may read the disc from, and how.
+enum image_kind : std::int64_t {
+  cooked,              // the .iso
+  raw_unchecked,       // the .bin, its sectors taken as they are (sector_check::unchecked)
+  raw_checked,         // the .bin, every sector checked and mended as the tool reads it
+  raw_checked_tables,  // the same with the EDC by tables, as on a processor without CLMUL
+  raw_sector_a_read,   // the .bin unchecked, a sector's user bytes a read, as before runs
+};
+
+const char* kind_name(std::int64_t kind) {
+  const char* names[] = {"cooked", "raw, unchecked", "raw, checked", "raw, checked, EDC by tables",
+                         "raw, a sector a read"};
+  return names[kind];
+}
+
+// The sectors of the image kind, opened afresh as a run opens its disc.
+shared_sectors open_sectors(std::int64_t kind) {
+  const fs::path file = disc().dir / (kind == cooked ? "disc.iso" : "disc.bin");
+  const sector_layout layout = kind == cooked ? sector_layout{2048, 0} : sector_layout{2352, 24};
+  if (kind == raw_sector_a_read) return std::make_shared<one_at_a_time>(file_source(file), layout);
+  return layout_sectors(file_source(file), 0, layout,
+                        kind == raw_unchecked ? sector_check::unchecked : sector_check::addressed);
+}
+
+// The EDC by tables while it exists, for the kind that wants them.
+struct edc_way_for {
+  edc_way before = edc_way_used();
+  explicit edc_way_for(std::int64_t kind) {
+    if (kind == raw_checked_tables) edc_use(edc_way::tables);
+  }
+  ~edc_way_for() { edc_use(before); }
+};
+
 // Both archives read from end to end in reads of state.range(1) bytes, as the passes read
-// entries, through the sectors of the image kind state.range(0):
-// 0 cooked .iso, 1 raw unchecked, 2 raw checked and mended, 3 raw a sector at a time.
+// entries, through the sectors of the image kind state.range(0).
 void read_archives(benchmark::State& state) {
   const auto kind = state.range(0);
   const auto chunk = static_cast<std::uint32_t>(state.range(1));
-  const fs::path file = disc().dir / (kind == 0 ? "disc.iso" : "disc.bin");
-  const sector_layout layout = kind == 0 ? sector_layout{2048, 0} : sector_layout{2352, 24};
+  const edc_way_for way(kind);
   std::vector<std::uint8_t> buf(chunk);
   std::uint64_t total = 0;
   for (auto _ : state) {
-    // Opened afresh each time, as a run opens its disc.
-    shared_sectors sectors;
-    if (kind == 3) {
-      sectors = std::make_shared<one_at_a_time>(file_source(file), layout);
-    } else {
-      sectors = layout_sectors(file_source(file), 0, layout,
-                               kind == 1 ? sector_check::unchecked : sector_check::addressed);
-    }
+    const shared_sectors sectors = open_sectors(kind);
     for (const char* name : {"FIL_GRP.VDD", "FIL_SEQ.VDD"}) {
       iso_file f{};
       if (iso_find(*sectors, {name}, &f) != 0) state.SkipWithError("no archive");
@@ -173,10 +209,56 @@ void read_archives(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(total));
-  const char* kinds[] = {"cooked", "raw, unchecked", "raw, checked", "raw, a sector a read"};
-  state.SetLabel(kinds[kind]);
+  state.SetLabel(kind_name(kind));
 }
-BENCHMARK(read_archives)->ArgsProduct({{0, 1, 2, 3}, {2048, 65536}})->Unit(benchmark::kMillisecond);
+BENCHMARK(read_archives)
+    ->ArgsProduct({{cooked, raw_unchecked, raw_checked, raw_checked_tables, raw_sector_a_read},
+                   {2048, 65536}})
+    ->Unit(benchmark::kMillisecond);
+
+// The tool's whole run on the disc, in this process: its four passes over the archives
+// read through the sectors of the image kind state.range(0), every picture written into an
+// empty folder (in the temporary folder, as the images). What checking the sectors costs a
+// run is the time of raw_checked over that of raw_unchecked.
+void whole_run(benchmark::State& state) {
+  const auto kind = state.range(0);
+  const edc_way_for way(kind);
+  const fs::path out = disc().dir / "out";
+  const pic_dest dest{out.string(), false, false, true, true};
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(out);
+    fs::create_directories(out);
+    state.ResumeTiming();
+    const shared_sectors sectors = open_sectors(kind);
+    drive d = letter_drive(
+        'Q', lookup_drive([&sectors](const std::vector<std::string>& parts, source_ptr* file) {
+          iso_file f{};
+          const std::int32_t r = iso_find(*sectors, parts, &f);
+          if (r == 0) *file = extent_source(sectors, f.extent, f.length, parts.back());
+          return r;
+        }));
+    if (vdd_loaddir(d) != 0) {
+      state.SkipWithError("no archives");
+      break;
+    }
+    pal0_flag = 0;
+    std::int32_t r = ext_face(d, dest);
+    r |= ext_demo(d, dest);
+    r |= ext_ending(d, dest);
+    r |= ext_bg(d, dest);
+    if (r != 0 || vdd_dir.read_failed) state.SkipWithError("the run failed");
+    vdd_closedir();
+  }
+  state.SetLabel(kind_name(kind));
+}
+BENCHMARK(whole_run)
+    ->Arg(cooked)
+    ->Arg(raw_unchecked)
+    ->Arg(raw_checked)
+    ->Arg(raw_checked_tables)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -63,6 +63,17 @@ std::uint32_t edc_tables_step(const std::uint8_t* p, std::size_t n, std::uint32_
           t[6][p[i + 9]] ^ t[5][p[i + 10]] ^ t[4][p[i + 11]] ^ t[3][p[i + 12]] ^ t[2][p[i + 13]] ^
           t[1][p[i + 14]] ^ t[0][p[i + 15]];
   }
+  // What is left, from four bytes on, in one shorter step: its look-ups do not wait on each
+  // other as a byte at a time's do.
+  const std::size_t left = n - i;
+  if (left >= 4) {
+    const std::uint32_t x = crc ^ (std::uint32_t{p[i]} | std::uint32_t{p[i + 1]} << 8 |
+                                   std::uint32_t{p[i + 2]} << 16 | std::uint32_t{p[i + 3]} << 24);
+    crc = t[left - 1][x & 0xFF] ^ t[left - 2][x >> 8 & 0xFF] ^ t[left - 3][x >> 16 & 0xFF] ^
+          t[left - 4][x >> 24];
+    for (std::size_t j = 4; j < left; ++j) crc ^= t[left - 1 - j][p[i + j]];
+    return crc;
+  }
   for (; i < n; ++i) crc = (crc >> 8) ^ t[0][(crc ^ p[i]) & 0xFF];
   return crc;
 }
@@ -94,34 +105,17 @@ QF_CLMUL inline __m128i load(const std::uint8_t* p) {
 }
 
 constexpr std::size_t lanes = 8;
+constexpr std::size_t step = 16 * lanes;
 constexpr std::size_t clmul_least = 16 * 4;  // below four blocks, the tables are about as fast
 
-QF_CLMUL std::uint32_t edc_clmul_step(const std::uint8_t* p, std::size_t n, std::uint32_t from) {
-  if (n < clmul_least) return edc_tables_step(p, n, from);
-  // The CRC so far meets the first four bytes, as in the tables.
-  const __m128i first = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(from)));
-  std::size_t i = 0;
-  __m128i x;
-  if (n >= 16 * lanes) {
-    __m128i v[lanes];
-    v[0] = first;
-    for (std::size_t j = 1; j < lanes; ++j) v[j] = load(p + 16 * j);
-    i = 16 * lanes;
-    const __m128i k1024 = move_by(1024);
-    for (; i + 16 * lanes <= n; i += 16 * lanes) {
-      for (std::size_t j = 0; j < lanes; ++j) {
-        v[j] = _mm_xor_si128(fold(v[j], k1024), load(p + i + 16 * j));
-      }
-    }
-    // Eight lanes into four, and four into one: each onto the last.
-    const __m128i k512 = move_by(512);
-    for (std::size_t j = 0; j < 4; ++j) v[j] = _mm_xor_si128(fold(v[j], k512), v[j + 4]);
-    x = _mm_xor_si128(_mm_xor_si128(fold(v[0], move_by(384)), fold(v[1], move_by(256))),
-                      _mm_xor_si128(fold(v[2], move_by(128)), v[3]));
-  } else {
-    x = first;
-    i = 16;
-  }
+// The first block, which the CRC so far meets in its first four bytes, as in the tables.
+QF_CLMUL inline __m128i first_block(const std::uint8_t* p, std::uint32_t from) {
+  return _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(from)));
+}
+
+// The EDC of the n bytes at p, whose first i (i + 16 at most n) are folded into x.
+QF_CLMUL std::uint32_t edc_clmul_blocks(__m128i x, const std::uint8_t* p, std::size_t i,
+                                        std::size_t n) {
   const __m128i k128 = move_by(128);
   for (; i + 16 <= n; i += 16) x = _mm_xor_si128(fold(x, k128), load(p + i));
   // V * x^32 = L * x^96 + H * x^32, in 96 bits; x^96 mod P is the high half of k128.
@@ -140,11 +134,87 @@ QF_CLMUL std::uint32_t edc_clmul_step(const std::uint8_t* p, std::size_t n, std:
   return edc_tables_step(p + i, n - i, crc);
 }
 
+// The same, once the eight lanes v hold the first i bytes folded.
+QF_CLMUL std::uint32_t edc_clmul_lanes(__m128i* v, const std::uint8_t* p, std::size_t i,
+                                       std::size_t n) {
+  // Eight lanes into four, and four into one: each onto the last.
+  const __m128i k512 = move_by(512);
+  for (std::size_t j = 0; j < 4; ++j) v[j] = _mm_xor_si128(fold(v[j], k512), v[j + 4]);
+  const __m128i x = _mm_xor_si128(_mm_xor_si128(fold(v[0], move_by(384)), fold(v[1], move_by(256))),
+                                  _mm_xor_si128(fold(v[2], move_by(128)), v[3]));
+  return edc_clmul_blocks(x, p, i, n);
+}
+
+QF_CLMUL std::uint32_t edc_clmul_step(const std::uint8_t* p, std::size_t n, std::uint32_t from) {
+  if (n < clmul_least) return edc_tables_step(p, n, from);
+  if (n < step) return edc_clmul_blocks(first_block(p, from), p, 16, n);
+  __m128i v[lanes];
+  v[0] = first_block(p, from);
+  for (std::size_t j = 1; j < lanes; ++j) v[j] = load(p + 16 * j);
+  const __m128i k1024 = move_by(1024);
+  std::size_t i = step;
+  for (; i + step <= n; i += step) {
+    for (std::size_t j = 0; j < lanes; ++j) {
+      v[j] = _mm_xor_si128(fold(v[j], k1024), load(p + i + 16 * j));
+    }
+  }
+  return edc_clmul_lanes(v, p, i, n);
+}
+
 bool processor_has_clmul() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
   return (c & bit_PCLMUL) != 0 && (c & bit_SSE4_1) != 0;
 }
+
+// The same eight lanes two to a 256-bit register, where the processor multiplies both
+// halves of one at once (VPCLMULQDQ). Not in the Windows program: GCC there cannot align
+// the stack to the 32 bytes such a register would need if it were ever spilled.
+#ifndef _WIN32
+#define QF_EDC_VCLMUL 1
+#define QF_VCLMUL __attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1")))
+
+QF_VCLMUL inline __m256i load256(const std::uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+QF_VCLMUL std::uint32_t edc_vclmul_step(const std::uint8_t* p, std::size_t n, std::uint32_t from) {
+  if (n < 2 * step) return edc_clmul_step(p, n, from);
+  __m256i w[lanes / 2];
+  w[0] = _mm256_xor_si256(load256(p),
+                          _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(from))));
+  for (std::size_t j = 1; j < lanes / 2; ++j) w[j] = load256(p + 32 * j);
+  const __m256i k1024 = _mm256_broadcastsi128_si256(move_by(1024));
+  std::size_t i = step;
+  for (; i + step <= n; i += step) {
+    for (std::size_t j = 0; j < lanes / 2; ++j) {
+      const __m256i moved = _mm256_xor_si256(_mm256_clmulepi64_epi128(w[j], k1024, 0x00),
+                                             _mm256_clmulepi64_epi128(w[j], k1024, 0x11));
+      w[j] = _mm256_xor_si256(moved, load256(p + i + 32 * j));
+    }
+  }
+  __m128i v[lanes];
+  for (std::size_t j = 0; j < lanes / 2; ++j) {
+    v[2 * j] = _mm256_castsi256_si128(w[j]);
+    v[2 * j + 1] = _mm256_extracti128_si256(w[j], 1);
+  }
+  _mm256_zeroupper();
+  return edc_clmul_lanes(v, p, i, n);
+}
+
+// AVX2 and VPCLMULQDQ, and the system saving the 256-bit registers (OSXSAVE, and XCR0
+// keeping the SSE and AVX state).
+bool processor_has_vclmul() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+  if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+  unsigned xcr0_low = 0, xcr0_high = 0;
+  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+  if ((xcr0_low & 6) != 6) return false;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+  return (b & bit_AVX2) != 0 && (c & bit_VPCLMULQDQ) != 0 && processor_has_clmul();
+}
+#endif  // _WIN32
 
 #endif  // QF_EDC_CLMUL
 
@@ -159,17 +229,35 @@ bool clmul_available() {
 #endif
 }
 
+bool vclmul_available() {
+#ifdef QF_EDC_VCLMUL
+  static const bool has = processor_has_vclmul();
+  return has;
+#else
+  return false;
+#endif
+}
+
 edc_fn edc_fn_of(edc_way way) {
+#ifdef QF_EDC_VCLMUL
+  if (way == edc_way::clmul256 && vclmul_available()) return edc_vclmul_step;
+#endif
 #ifdef QF_EDC_CLMUL
   if (way == edc_way::clmul && clmul_available()) return edc_clmul_step;
-#else
-  (void)way;
 #endif
+  (void)way;
   return edc_tables_step;
 }
 
+// The fastest way the processor has.
+edc_way edc_way_best() {
+  return vclmul_available()  ? edc_way::clmul256
+         : clmul_available() ? edc_way::clmul
+                             : edc_way::tables;
+}
+
 std::atomic<edc_fn>& edc_chosen() {
-  static std::atomic<edc_fn> f{edc_fn_of(edc_way::clmul)};
+  static std::atomic<edc_fn> f{edc_fn_of(edc_way_best())};
   return f;
 }
 
@@ -210,7 +298,15 @@ std::uint8_t crc8_smbus(const std::uint8_t* p, std::size_t n) {
 }
 
 bool edc_way_available(edc_way way) {
-  return way == edc_way::tables || clmul_available();
+  switch (way) {
+    case edc_way::tables:
+      return true;
+    case edc_way::clmul:
+      return clmul_available();
+    case edc_way::clmul256:
+      return vclmul_available();
+  }
+  return false;
 }
 
 std::uint32_t edc_by(edc_way way, const std::uint8_t* p, std::size_t n, std::uint32_t from) {
@@ -218,8 +314,11 @@ std::uint32_t edc_by(edc_way way, const std::uint8_t* p, std::size_t n, std::uin
 }
 
 edc_way edc_way_used() {
-  return edc_chosen().load(std::memory_order_relaxed) == edc_tables_step ? edc_way::tables
-                                                                         : edc_way::clmul;
+  const edc_fn f = edc_chosen().load(std::memory_order_relaxed);
+  for (const edc_way way : {edc_way::clmul256, edc_way::clmul}) {
+    if (edc_way_available(way) && f == edc_fn_of(way)) return way;
+  }
+  return edc_way::tables;
 }
 
 bool edc_use(edc_way way) {

@@ -1,14 +1,16 @@
-// The two ways the CD-ROM EDC (crc32_cd_rom_edc) is computed: by tables, sixteen bytes a
-// step, on any processor; and by carry-less multiplication (PCLMULQDQ), 128 bytes a step,
-// on x86-64 processors that have it and SSE4.1. crc32_cd_rom_edc takes the faster way the
-// processor has, asked of it once; tests and benchmarks may name the way.
+// The ways the CD-ROM EDC (crc32_cd_rom_edc) is computed: by tables, sixteen bytes a step,
+// on any processor; by carry-less multiplication (PCLMULQDQ), 128 bytes a step, on x86-64
+// processors that have it and SSE4.1; and the same two 128-bit multiplications at a time
+// (VPCLMULQDQ with AVX2), where the processor has them, outside the Windows program.
+// crc32_cd_rom_edc takes the fastest way the processor has, asked of it once; tests and
+// benchmarks may name the way.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-enum class edc_way : std::uint8_t { tables, clmul };
+enum class edc_way : std::uint8_t { tables, clmul, clmul256 };
 
 // Whether the processor (and the build) can compute the EDC that way. Tables always can.
 bool edc_way_available(edc_way way);

@@ -76,15 +76,23 @@ std::uint32_t cd_rom_edc_bitwise(const std::uint8_t* p, std::size_t n) {
   return crc;
 }
 
-// Each way the processor has, from the public function's tables to its carry-less steps.
-TEST(crc_test, cd_rom_edc_is_the_bitwise_crc_at_every_length_either_way) {
+constexpr edc_way every_way[] = {edc_way::tables, edc_way::clmul, edc_way::clmul256};
+
+const char* way_name(edc_way way) {
+  return way == edc_way::tables  ? "tables"
+         : way == edc_way::clmul ? "carry-less"
+                                 : "carry-less, 256 bits";
+}
+
+// Each way the processor has, from the tables to the carry-less steps.
+TEST(crc_test, cd_rom_edc_is_the_bitwise_crc_at_every_length_every_way) {
   std::mt19937 rng(13);
   std::vector<std::uint8_t> data(2400);
   for (std::uint8_t& b : data) b = static_cast<std::uint8_t>(rng());
   const std::vector<std::uint8_t> ones(300, 0xFF);
-  for (const edc_way way : {edc_way::tables, edc_way::clmul}) {
+  for (const edc_way way : every_way) {
     if (!edc_way_available(way)) continue;
-    SCOPED_TRACE(way == edc_way::tables ? "tables" : "carry-less");
+    SCOPED_TRACE(way_name(way));
     for (const std::size_t start : {0u, 1u, 7u}) {
       for (std::size_t n = 0; n <= 300; ++n) {
         EXPECT_EQ(edc_by(way, data.data() + start, n), cd_rom_edc_bitwise(data.data() + start, n))
@@ -192,53 +200,65 @@ std::vector<std::uint8_t> random_bytes(std::size_t n, std::uint32_t seed) {
   return v;
 }
 
-// Both ways at every length to 4096 (lanes of eight blocks, four, one, and the bytes after
-// the last block) from every alignment a block load can have, each from a CRC of the bytes
-// before that sets bits in every byte of the first block it meets.
+// Each carry-less way at every length to 4096 (lanes of eight blocks, single blocks, and
+// the bytes after the last block) from every alignment a block load can have, each from a
+// CRC of the bytes before that sets bits in every byte of the first block it meets; against
+// the tables.
 TEST(crc_test, cd_rom_edc_by_carry_less_multiplication_is_that_of_the_tables) {
   if (!edc_way_available(edc_way::clmul)) GTEST_SKIP() << "no PCLMULQDQ on this processor";
   const std::vector<std::uint8_t> data = random_bytes(4096 + 16, 14);
-  std::mt19937 rng(15);
-  for (std::size_t align = 0; align < 16; ++align) {
-    for (std::size_t n = 0; n <= 4096; ++n) {
-      const std::uint32_t from = n % 2 == 0 ? 0 : static_cast<std::uint32_t>(rng());
-      const std::uint8_t* p = data.data() + align;
-      ASSERT_EQ(edc_by(edc_way::clmul, p, n, from), edc_by(edc_way::tables, p, n, from))
-          << "length " << n << " from byte " << align << ", CRC before " << from;
-    }
-  }
-  // Random lengths of random data, the longest a few lanes' steps beyond a sector; and bytes
-  // that set every bit of every block.
-  for (std::uint32_t k = 0; k < 200; ++k) {
-    const auto n = static_cast<std::size_t>(rng() % 20000);
-    const std::vector<std::uint8_t> v = random_bytes(n, 100 + k);
-    ASSERT_EQ(edc_by(edc_way::clmul, v.data(), n), edc_by(edc_way::tables, v.data(), n)) << n;
-  }
   const std::vector<std::uint8_t> ones(3000, 0xFF);
-  for (const std::size_t n : {64u, 127u, 128u, 2064u, 3000u}) {
-    EXPECT_EQ(edc_by(edc_way::clmul, ones.data(), n), cd_rom_edc_bitwise(ones.data(), n)) << n;
+  for (const edc_way way : {edc_way::clmul, edc_way::clmul256}) {
+    if (!edc_way_available(way)) continue;
+    SCOPED_TRACE(way_name(way));
+    std::mt19937 rng(15);
+    for (std::size_t align = 0; align < 16; ++align) {
+      for (std::size_t n = 0; n <= 4096; ++n) {
+        const std::uint32_t from = n % 2 == 0 ? 0 : static_cast<std::uint32_t>(rng());
+        const std::uint8_t* p = data.data() + align;
+        ASSERT_EQ(edc_by(way, p, n, from), edc_by(edc_way::tables, p, n, from))
+            << "length " << n << " from byte " << align << ", CRC before " << from;
+      }
+    }
+    // Random lengths of random data, the longest some steps beyond a sector; and bytes that
+    // set every bit of every block.
+    for (std::uint32_t k = 0; k < 200; ++k) {
+      const auto n = static_cast<std::size_t>(rng() % 20000);
+      const std::vector<std::uint8_t> v = random_bytes(n, 100 + k);
+      ASSERT_EQ(edc_by(way, v.data(), n), edc_by(edc_way::tables, v.data(), n)) << n;
+    }
+    for (const std::size_t n : {64u, 127u, 128u, 256u, 2064u, 3000u}) {
+      EXPECT_EQ(edc_by(way, ones.data(), n), cd_rom_edc_bitwise(ones.data(), n)) << n;
+    }
   }
 }
 
-// The processor's way is the one taken; forced to the tables, the CRC is the same, and each
-// way can be taken again.
+// The processor's fastest way is the one taken; forced to the tables, or to any other way
+// the processor has, the CRC is the same; a way it lacks is refused.
 TEST(crc_test, cd_rom_edc_takes_the_processors_way_and_can_be_forced_to_the_tables) {
   const edc_way chosen = edc_way_used();
-  EXPECT_EQ(chosen, edc_way_available(edc_way::clmul) ? edc_way::clmul : edc_way::tables);
+  EXPECT_EQ(chosen, edc_way_available(edc_way::clmul256) ? edc_way::clmul256
+                    : edc_way_available(edc_way::clmul)  ? edc_way::clmul
+                                                         : edc_way::tables);
   const std::vector<std::uint8_t> data = random_bytes(2352, 16);
   const std::uint32_t expected = cd_rom_edc_bitwise(data.data() + 16, 2056);
   ASSERT_TRUE(edc_use(edc_way::tables));
   EXPECT_EQ(edc_way_used(), edc_way::tables);
   EXPECT_EQ(crc32_cd_rom_edc(data.data() + 16, 2056), expected);
-  EXPECT_EQ(edc_use(edc_way::clmul), edc_way_available(edc_way::clmul));
-  EXPECT_EQ(edc_way_used(), chosen);
-  EXPECT_EQ(crc32_cd_rom_edc(data.data() + 16, 2056), expected);
+  for (const edc_way way : every_way) {
+    SCOPED_TRACE(way_name(way));
+    EXPECT_EQ(edc_use(way), edc_way_available(way));
+    EXPECT_EQ(edc_way_used(), edc_way_available(way) ? way : edc_way::tables);
+    EXPECT_EQ(crc32_cd_rom_edc(data.data() + 16, 2056), expected);
+    edc_use(edc_way::tables);
+  }
+  ASSERT_TRUE(edc_use(chosen));
 }
 
-TEST(crc_test, cd_rom_edc_in_parts_is_that_of_the_whole_either_way) {
+TEST(crc_test, cd_rom_edc_in_parts_is_that_of_the_whole_every_way) {
   const std::vector<std::uint8_t> data = random_bytes(1000, 17);
   const std::uint32_t whole = cd_rom_edc_bitwise(data.data(), data.size());
-  for (const edc_way way : {edc_way::tables, edc_way::clmul}) {
+  for (const edc_way way : every_way) {
     if (!edc_way_available(way)) continue;
     for (std::size_t cut = 0; cut <= data.size(); cut += 7) {
       const std::uint32_t head = edc_by(way, data.data(), cut);
