@@ -5,7 +5,9 @@
 // see any step outside it. Whatever the bytes, a sector reported whole or mended has a
 // matching EDC (or carries no check at all), its sync, mode, address and form are right, a
 // whole one gives its user bytes unchanged, and both ways in (cd_user_bytes and
-// cd_sector_check) agree.
+// cd_sector_check) agree. Every way of computing the EDC the processor has gives the tables'
+// CRC over the input, from each of its first 16 bytes (every alignment of a block load),
+// from a CRC before it that the input's first bytes give.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "base/bytes.h"
 #include "base/crc.h"
+#include "base/crc_edc.h"
 #include "disc/cd_sector.h"
 
 namespace {
@@ -64,6 +67,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
+  const std::uint32_t edc_before = get_le32(data);
+  for (const edc_way way : {edc_way::clmul, edc_way::clmul256}) {
+    if (!edc_way_available(way)) continue;
+    for (std::size_t k = 0; k < 16 && k <= size; ++k) {
+      check(edc_by(way, data + k, size - k, edc_before) ==
+            edc_by(edc_way::tables, data + k, size - k, edc_before));
+    }
+  }
   const form& f = forms[(data[0] & 3) % 3];
   const bool addressed = (data[0] & 4) != 0 && f.data_at != 8;
   const std::uint32_t lba = data[1] | std::uint32_t{data[2]} << 8 | std::uint32_t{data[3]} << 16;
