@@ -86,24 +86,54 @@ int wrong_symbol(std::uint8_t s0, std::uint8_t s1, std::uint32_t n) {
   return static_cast<int>(n - 1 - power);
 }
 
-// One pass over P's 86 codewords (a column of the 24 rows, and its 2 parity bytes) of the
-// sector from its header h on: each with one wrong symbol is mended. Returns whether any was.
-bool p_pass(std::uint8_t* h) {
+// Times alpha in GF(2^8), by arithmetic rather than the table, so that a row of them can be
+// computed at once.
+inline std::uint8_t times_alpha(std::uint8_t x) {
+  return static_cast<std::uint8_t>((x << 1) ^ ((x >> 7) * 0x1D));
+}
+
+// Mends the codewords of a pass, each with one wrong symbol, from their checks s0 and s1;
+// at(n, m) is where symbol n of codeword m lies. Returns whether any was.
+template <std::uint32_t majors, typename At>
+bool mend_codewords(std::uint8_t* h, const std::array<std::uint8_t, majors>& s0,
+                    const std::array<std::uint8_t, majors>& s1, std::uint32_t symbols, At at) {
   bool changed = false;
-  for (std::uint32_t m = 0; m < p_majors; ++m) {
-    std::uint8_t s0 = 0, s1 = 0;
-    for (std::uint32_t n = 0; n < p_minors + 2; ++n) {
-      const std::uint8_t v = h[p_majors * n + m];
-      s0 ^= v;
-      s1 = static_cast<std::uint8_t>(gf.mul2[s1] ^ v);
-    }
-    if ((s0 | s1) == 0) continue;
-    const int at = wrong_symbol(s0, s1, p_minors + 2);
-    if (at < 0) continue;
-    h[p_majors * static_cast<std::uint32_t>(at) + m] ^= s0;
+  for (std::uint32_t m = 0; m < majors; ++m) {
+    if ((s0[m] | s1[m]) == 0) continue;
+    const int wrong = wrong_symbol(s0[m], s1[m], symbols);
+    if (wrong < 0) continue;
+    h[at(static_cast<std::uint32_t>(wrong), m)] ^= s0[m];
     changed = true;
   }
   return changed;
+}
+
+// Times alpha for each of the 8 bytes of x at once.
+inline std::uint64_t times_alpha8(std::uint64_t x) {
+  return (x & 0x7F7F7F7F7F7F7F7Full) << 1 ^ ((x >> 7) & 0x0101010101010101ull) * 0x1D;
+}
+
+// One pass over P's 86 codewords (a column of the 24 rows, and its 2 parity bytes) of the
+// sector from its header h on: each with one wrong symbol is mended. Returns whether any was.
+// The checks of the columns are computed side by side, eight at a time in the bytes of a
+// 64-bit word (whose byte order does not matter: each byte is reckoned on its own).
+bool p_pass(std::uint8_t* h) {
+  constexpr std::uint32_t words = (p_majors + 7) / 8;
+  std::array<std::uint64_t, words> a0{}, a1{};
+  for (std::uint32_t n = 0; n < p_minors + 2; ++n) {
+    const std::uint8_t* row = h + p_majors * n;
+    for (std::uint32_t w = 0; w < words; ++w) {
+      std::uint64_t v = 0;
+      std::memcpy(&v, row + 8 * w, w + 1 < words ? 8 : p_majors - 8 * w);
+      a0[w] ^= v;
+      a1[w] = times_alpha8(a1[w]) ^ v;
+    }
+  }
+  std::array<std::uint8_t, p_majors> s0, s1;
+  std::memcpy(s0.data(), a0.data(), p_majors);
+  std::memcpy(s1.data(), a1.data(), p_majors);
+  return mend_codewords<p_majors>(
+      h, s0, s1, p_minors + 2, [](std::uint32_t n, std::uint32_t m) { return p_majors * n + m; });
 }
 
 // Where symbol n of Q's codeword m lies from the header on: 43 along the diagonal, then its
@@ -114,21 +144,15 @@ std::uint32_t q_at(std::uint32_t n, std::uint32_t m) {
 
 // The same over Q's 52 codewords, which cross P's columns and so take their bytes apart.
 bool q_pass(std::uint8_t* h) {
-  bool changed = false;
-  for (std::uint32_t m = 0; m < q_majors; ++m) {
-    std::uint8_t s0 = 0, s1 = 0;
-    for (std::uint32_t n = 0; n < q_minors + 2; ++n) {
+  std::array<std::uint8_t, q_majors> s0{}, s1{};
+  for (std::uint32_t n = 0; n < q_minors + 2; ++n) {
+    for (std::uint32_t m = 0; m < q_majors; ++m) {
       const std::uint8_t v = h[q_at(n, m)];
-      s0 ^= v;
-      s1 = static_cast<std::uint8_t>(gf.mul2[s1] ^ v);
+      s0[m] ^= v;
+      s1[m] = static_cast<std::uint8_t>(times_alpha(s1[m]) ^ v);
     }
-    if ((s0 | s1) == 0) continue;
-    const int at = wrong_symbol(s0, s1, q_minors + 2);
-    if (at < 0) continue;
-    h[q_at(static_cast<std::uint32_t>(at), m)] ^= s0;
-    changed = true;
   }
-  return changed;
+  return mend_codewords<q_majors>(h, s0, s1, q_minors + 2, q_at);
 }
 
 constexpr std::uint32_t sector_size = 2352;
