@@ -1,12 +1,15 @@
 // Output bytes per second of the CNX decoder on about 150 KB of several kinds of data, beside
 // the plain byte-by-byte decoder, LZ4's safe decoder on the same original data, and memcpy
 // of the same output size: the ratios show how near the decoder is to the memory. Each
-// label gives the compressed size relative to the data.
+// label gives the compressed size, in bytes and relative to the data.
 //
 // The kinds: picture-like rows; highly repetitive data; random bytes; and shapes that stress
 // the decoder's decisions: short matches between short literal groups, references that
 // overlap their output at distances 1 to 8 (the periodic patterns of dithered art), long
-// literal runs, and a mix of those three.
+// literal runs, and a mix of those three; and the two hardest: noisy gradients (short
+// literal groups between short and long references, all lengths and distances mixed) and
+// patterns of 2 to 16 bytes repeated over hundreds of bytes (long references that overlap
+// their output at distances that are not a power of two).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include "archive/cnx.h"
 #include "cnx_encoder.h"
 #include "cnx_reference.h"
+#include "noisy_picture.h"
 
 #ifdef QF_HAVE_LZ4
 #include <lz4.h>
@@ -103,7 +107,17 @@ bytes long_literal_data(std::size_t size, unsigned seed) {
   });
 }
 
-// The three above in turns of 4 KiB.
+// A random pattern of 2 to 16 bytes repeated over 64 to 1023 bytes, again and again.
+bytes long_period_data(std::size_t size, unsigned seed) {
+  return generate(size, seed, [](bytes& d, std::mt19937& rng) {
+    const std::size_t period = 2 + rng() % 15;
+    const std::size_t n = 64 + rng() % 960;
+    for (std::size_t k = 0; k < period; ++k) d.push_back(static_cast<std::uint8_t>(rng()));
+    append_copy(d, period, n - period);
+  });
+}
+
+// The three above (short matches, periodic, long literals) in turns of 4 KiB.
 bytes mixed_data() {
   bytes d;
   for (unsigned k = 0; d.size() < sample_size; ++k) {
@@ -116,9 +130,10 @@ bytes mixed_data() {
   return d;
 }
 
-constexpr int kinds = 7;
-const char* const kind_names[kinds] = {"picture",  "repetitive",    "random", "short-matches",
-                                       "periodic", "long-literals", "mixed"};
+constexpr int kinds = 9;
+const char* const kind_names[kinds] = {"picture",       "repetitive",      "random",
+                                       "short-matches", "periodic",        "long-literals",
+                                       "mixed",         "noisy-gradients", "periodic-2-16"};
 
 bytes make(int kind) {
   switch (kind) {
@@ -134,8 +149,12 @@ bytes make(int kind) {
       return periodic_data(sample_size, 4);
     case 5:
       return long_literal_data(sample_size, 5);
-    default:
+    case 6:
       return mixed_data();
+    case 7:
+      return noisy_gradient(320, 480, 17);
+    default:
+      return long_period_data(sample_size, 8);
   }
 }
 
@@ -166,7 +185,7 @@ void bm_dec_cnxdat(benchmark::State& state) {
   if (out != data) state.SkipWithError("decoded bytes differ");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
   state.SetLabel(
-      std::string(kind_name(kind)) + ", ratio " +
+      std::string(kind_name(kind)) + ", " + std::to_string(box.size()) + " bytes, ratio " +
       std::to_string(static_cast<double>(box.size()) / static_cast<double>(data.size())));
 }
 
@@ -207,7 +226,7 @@ void bm_lz4_safe(benchmark::State& state) {
   }
   if (out != data) state.SkipWithError("decoded bytes differ");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
-  state.SetLabel(std::string(kind_name(kind)) + ", ratio " +
+  state.SetLabel(std::string(kind_name(kind)) + ", " + std::to_string(n) + " bytes, ratio " +
                  std::to_string(static_cast<double>(n) / static_cast<double>(data.size())));
 }
 BENCHMARK(bm_lz4_safe)->DenseRange(0, kinds - 1);

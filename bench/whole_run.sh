@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The whole run against the I/O floor on the three maximal discs (every entry plain, every
-# entry CNX-compressed, every entry CNX-compressed with references of at most 8 bytes),
+# The whole run against the I/O floor on the four maximal discs (every entry plain, every
+# entry CNX-compressed, every entry CNX-compressed with references of at most 8 bytes, every
+# picture a noisy gradient and CNX-compressed),
 # interleaved run by run; prints median wall times, the ratios tool / floor and the tool's
 # peak resident memory (median and range of 9 runs: it varies by a few hundred KiB from run
 # to run with how many pages of the shared libraries the kernel maps around each fault).
@@ -24,13 +25,14 @@ run_tool() {  # DISC OUT
 }
 . bench/common.sh
 
-kinds=(plain cnx short)
+kinds=(plain cnx short noisy)
 for kind in "${kinds[@]}"; do
   disc=$PWD/$work/disc-$kind
   case $kind in
     plain) "$bin/tools/sample-disc" --max "$disc" ;;
     cnx) "$bin/tools/sample-disc" --max --cnx "$disc" ;;
     short) "$bin/tools/sample-disc" --max --cnx --short "$disc" ;;
+    noisy) "$bin/tools/sample-disc" --max --cnx --noisy "$disc" ;;
   esac
   mkdir -p "$work/ref-$kind"
   run_tool "$disc" "$work/ref-$kind"

@@ -1,14 +1,15 @@
 // Writes the built-in sample disc into a directory: a synthetic FIL_GRP.VDD and FIL_SEQ.VDD
 // that stand for the game disc, so the tool can be run without it. With --max it writes the
 // largest disc the tool reads instead (every pass at its limits, all 416 records), plain or
-// with --cnx every entry compressed (with --short by references of at most 8 bytes, the
-// decoder's hardest), for measuring whole runs. With --image it writes the
+// with --cnx every entry compressed (with --short by references of at most 8 bytes), with
+// --noisy every picture a noisy gradient in place of a test card (compressed, the decoder's
+// hardest), for measuring whole runs. With --image it writes the
 // disc as a CD image instead, disc.bin (raw Mode 2 sectors, as a PlayStation disc has them)
 // and disc.cue; with --iso as the cooked image of the same sectors, disc.iso. With --forms as
 // well as --image, the same raw image also in the other forms a disc is kept in: disc.pbp,
 // disc.bin.ecm, disc.ccd with disc.img, and disc.mds with disc.mdf.
 //
-//   sample-disc [--max [--cnx [--short]]] [--image [--forms] | --iso] DIR
+//   sample-disc [--max [--cnx [--short]] [--noisy]] [--image [--forms] | --iso] DIR
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
   bool image = false;
   bool cooked = false;
   bool short_matches = false;
+  bool noisy = false;
   bool forms = false;
   int a = 1;
   for (; a < argc - 1; ++a) {
@@ -36,6 +38,8 @@ int main(int argc, char** argv) {
       cnx = true;
     } else if (opt == "--short") {
       short_matches = true;
+    } else if (opt == "--noisy") {
+      noisy = true;
     } else if (opt == "--image") {
       image = true;
     } else if (opt == "--iso") {
@@ -48,9 +52,10 @@ int main(int argc, char** argv) {
   }
   // A word that looks like an option is one this tool does not know, not a folder to write.
   if (a != argc - 1 || argv[a][0] == '-' || (cnx && !max) || (short_matches && !cnx) ||
-      (image && cooked) || (forms && !image)) {
-    std::fputs("usage: sample-disc [--max [--cnx [--short]]] [--image [--forms] | --iso] DIR\n",
-               stderr);
+      (noisy && !max) || (image && cooked) || (forms && !image)) {
+    std::fputs(
+        "usage: sample-disc [--max [--cnx [--short]] [--noisy]] [--image [--forms] | --iso] DIR\n",
+        stderr);
     return 2;
   }
   const std::filesystem::path dir = argv[a];
@@ -60,7 +65,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sample-disc: cannot create %s\n", argv[a]);
     return 1;
   }
-  const sample_disc disc = max ? make_max_disc(cnx, short_matches) : make_sample_disc();
+  const sample_disc disc = max ? make_max_disc(cnx, short_matches, noisy) : make_sample_disc();
   if (!image && !cooked) {
     write_sample_disc(disc, dir);
     return 0;
