@@ -22,6 +22,8 @@ std::uint8_t crc8_smbus(const std::uint8_t* p, std::size_t n);
 // CRC-32/CD-ROM-EDC: polynomial 0x8001801B processed least significant bit first (reflected,
 // 0xD8018001), initial value 0. The error detection code of a raw CD sector, stored
 // little-endian after the bytes it covers. Every raw sector read is checked with it, so it
-// takes sixteen bytes a step. Given the CRC of the bytes before p as from, it goes on from
-// there: an ECM file's closing EDC covers a whole image, read in parts.
+// is computed the fastest way the processor has (crc_edc.h): by carry-less multiplication
+// where it can, by tables sixteen bytes a step elsewhere. Given the CRC of the bytes before
+// p as from, it goes on from there: an ECM file's closing EDC covers a whole image, read in
+// parts.
 std::uint32_t crc32_cd_rom_edc(const std::uint8_t* p, std::size_t n, std::uint32_t from = 0);
