@@ -1,6 +1,6 @@
 // The CNX container decoder: in place and apart give the same bytes and result, and both
 // agree with the plain byte-by-byte decoder on every input, down to a failure's partial
-// output.
+// output; so does each form of the stream decoder this processor runs.
 #include <cstring>
 #include <vector>
 
@@ -52,5 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t rr = cnx_reference_decode(data + 16, ref.data(), length - 16, declared);
   check(rr == 0 ? r == static_cast<std::int32_t>(declared) : r == -1);
   check(ref == apart);
+  for (const cnx_path path : {cnx_path::x86_64, cnx_path::avx2}) {
+    if (!cnx_path_available(path)) continue;
+    std::vector<std::uint8_t> on(capacity + 1, fill);
+    check(dec_cnxlz_on(path, data + 16, on.data(), length - 16, declared) == rr);
+    check(on == ref);
+  }
   return 0;
 }

@@ -30,6 +30,16 @@ constexpr std::uint32_t cnx_max_size = 1u << 30;
 std::int32_t dec_cnxlz(const std::uint8_t* stream, std::uint8_t* out, std::uint32_t stream_len,
                        std::uint32_t out_size);
 
+// The decoder's forms: far from the ends of the stream and the output it decodes groups
+// without tests, by moves that differ with the processor: those of any x86-64 processor, or
+// those of processors with AVX2. dec_cnxlz takes the best the processor has; tests and
+// benchmarks name one (all give the same results and bytes). An AVX2 form is available only
+// where the processor has AVX2.
+enum class cnx_path { best, x86_64, avx2 };
+bool cnx_path_available(cnx_path path);
+std::int32_t dec_cnxlz_on(cnx_path path, const std::uint8_t* stream, std::uint8_t* out,
+                          std::uint32_t stream_len, std::uint32_t out_size);
+
 // Decodes the container of length bytes at src into dst, which holds capacity bytes and is
 // either src itself (decoded through a temporary copy) or a buffer apart from the
 // container. Returns the decompressed size; -501 (a null pointer, length of 16 or less, no

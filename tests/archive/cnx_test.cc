@@ -6,10 +6,22 @@
 #include "cnx_encoder.h"
 #include "cnx_reference.h"
 #include "harness.h"
+#include "noisy_picture.h"
 
 namespace {
 
 constexpr std::uint8_t guard = 0xA5;
+
+// The decoder's forms that this processor runs: each must give the byte-by-byte results.
+std::vector<cnx_path> paths() {
+  std::vector<cnx_path> p = {cnx_path::x86_64};
+  if (cnx_path_available(cnx_path::avx2)) p.push_back(cnx_path::avx2);
+  return p;
+}
+
+const char* path_name(cnx_path p) {
+  return p == cnx_path::avx2 ? "avx2" : p == cnx_path::x86_64 ? "x86-64" : "best";
+}
 
 bytes container(std::uint32_t size, const bytes& stream) {
   bytes c = {'C', 'N', 'X', 9, 9, 9, 9, 9, 9, 9, 9, 9};
@@ -103,6 +115,12 @@ TEST(dec_cnxlz, follows_every_rule_of_the_stream) {
     const bytes stream = c.stream.empty() ? bytes{0xFF} : c.stream;  // a valid pointer
     const auto len = static_cast<std::uint32_t>(c.stream.size());
     EXPECT_EQ(dec_cnxlz(stream.data(), out.data(), len, c.size), c.want);
+    for (const cnx_path path : paths()) {
+      bytes on(c.size + 1, guard);
+      EXPECT_EQ(dec_cnxlz_on(path, stream.data(), on.data(), len, c.size), c.want)
+          << path_name(path);
+      EXPECT_EQ(on, out) << path_name(path);
+    }
     EXPECT_EQ(out[c.size], guard) << "wrote past the output size";
     if (c.want == 0) {
       EXPECT_EQ(bytes(out.begin(), out.end() - 1), c.out);
@@ -221,10 +239,24 @@ TEST(dec_cnxdat, accepts_sizes_up_to_2_to_the_30) {
   EXPECT_EQ(dec_cnxdat(empty.data(), out, 17, 0), 0);
 }
 
-// Picture-like data: indexed rows that repeat with small changes; repetitive data; noise.
+// Picture-like data: indexed rows that repeat with small changes; repetitive data; noise;
+// noisy gradients (references of every length between short literal runs); patterns of 1 to
+// 16 bytes repeated (references that overlap their output at every short distance).
+constexpr int sample_kinds = 5;
 bytes sample_data(int kind, std::size_t n, std::mt19937& rng) {
   bytes d(n);
-  if (kind == 0) {
+  if (kind == 3) {
+    d = noisy_gradient(320, static_cast<std::uint32_t>(n / 320 + 1), rng());
+    d.resize(n);
+  } else if (kind == 4) {
+    for (std::size_t i = 0; i < n;) {
+      const std::size_t period = 1 + rng() % 16;
+      const std::size_t end = std::min(n, i + period + rng() % 200);
+      for (std::size_t k = 0; k < period && i < end; ++k, ++i)
+        d[i] = static_cast<std::uint8_t>(rng());
+      for (; i < end; ++i) d[i] = d[i - period];
+    }
+  } else if (kind == 0) {
     for (std::size_t i = 0; i < n; ++i) {
       const std::size_t x = i % 320;
       const std::size_t y = i / 320;
@@ -275,7 +307,7 @@ op_use ops_used(const bytes& s) {
 TEST(cnx_encoder, round_trips_and_uses_every_operation) {
   std::mt19937 rng(1234);
   op_use total;
-  for (int kind = 0; kind < 3; ++kind) {
+  for (int kind = 0; kind < sample_kinds; ++kind) {
     for (std::size_t n : {0u, 1u, 5u, 300u, 4096u, 70001u}) {
       for (bool skips : {false, true}) {
         SCOPED_TRACE(testing::Message() << "kind " << kind << " size " << n << " skips " << skips);
@@ -338,7 +370,9 @@ TEST(cnx_encoder, match_modes_round_trip_and_keep_their_promise) {
 TEST(dec_cnxdat, damaged_streams_match_the_reference) {
   std::mt19937 rng(99);
   for (int round = 0; round < 3000; ++round) {
-    const bytes data = sample_data(round % 3, rng() % 3000, rng);
+    // Every fourth stream long enough for the unchecked path, checked distances and not.
+    const std::size_t n = round % 4 == 3 ? 2000 + rng() % 30000 : rng() % 3000;
+    const bytes data = sample_data(round % sample_kinds, n, rng);
     bytes box = cnx_encode(data, {.skips = round % 2 == 0});
     switch (rng() % 4) {
       case 0:
@@ -366,6 +400,12 @@ TEST(dec_cnxdat, damaged_streams_match_the_reference) {
     ASSERT_EQ(r, cnx_reference_decode(stream.data(), ref.data(), len - 16, size)) << round;
     ASSERT_TRUE(r == 0 || r == -504 || r == -505) << r;
     ASSERT_EQ(fast, ref) << round;
+    for (const cnx_path path : paths()) {
+      bytes on(size + 1, guard);
+      ASSERT_EQ(dec_cnxlz_on(path, stream.data(), on.data(), len - 16, size), r)
+          << round << " " << path_name(path);
+      ASSERT_EQ(on, ref) << round << " " << path_name(path);
+    }
 
     box[12] = static_cast<std::uint8_t>(size >> 24);
     box[13] = static_cast<std::uint8_t>(size >> 16);
@@ -387,11 +427,12 @@ TEST(dec_cnxdat, damaged_streams_match_the_reference) {
   }
 }
 
-// Every distance from 1 to 20 with every length from 4 to 35, after literal runs of every
-// count below 24: once far from the ends of the stream and the output (the decoder's
-// unchecked path) and once at the very end. The decoder and the byte-by-byte decoder
+// Every distance from 1 to 2048 with every length from 4 to 35, each after a literal run of
+// a count below 24 that varies with both: once far from the ends of the stream and the
+// output (the decoder's unchecked path) and once at the very end (distances up to 20 there,
+// where every operation is checked). Every form of the decoder and the byte-by-byte decoder
 // write the same bytes, and the output is what the data model says.
-TEST(dec_cnxlz, every_short_distance_and_length_reads_as_byte_by_byte) {
+TEST(dec_cnxlz, every_distance_and_length_reads_as_byte_by_byte) {
   std::mt19937 rng(8);
   bytes stream, want;
   std::uint32_t group_ops = 0;
@@ -416,8 +457,8 @@ TEST(dec_cnxlz, every_short_distance_and_length_reads_as_byte_by_byte) {
            static_cast<std::uint8_t>((dist - 1) << 5 | (n - 4))});
     for (std::uint32_t k = 0; k < n; ++k) want.push_back(want[want.size() - dist]);
   };
-  run(40);
-  for (std::uint32_t dist = 1; dist <= 20; ++dist) {
+  for (int k = 0; k < 9; ++k) run(255);
+  for (std::uint32_t dist = 1; dist <= 2048; ++dist) {
     for (std::uint32_t n = 4; n <= 35; ++n) {
       run((dist * 7 + n) % 24);
       match(dist, n);
@@ -434,12 +475,15 @@ TEST(dec_cnxlz, every_short_distance_and_length_reads_as_byte_by_byte) {
 
   const auto len = static_cast<std::uint32_t>(stream.size());
   const auto size = static_cast<std::uint32_t>(want.size());
-  bytes out(size + 1, guard), ref(size + 1, guard);
-  ASSERT_EQ(dec_cnxlz(stream.data(), out.data(), len, size), 0);
+  bytes ref(size + 1, guard);
   ASSERT_EQ(cnx_reference_decode(stream.data(), ref.data(), len, size), 0);
-  EXPECT_EQ(out, ref);
-  EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin()));
-  EXPECT_EQ(out[size], guard);
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), ref.begin()));
+  for (const cnx_path path : paths()) {
+    SCOPED_TRACE(path_name(path));
+    bytes out(size + 1, guard);
+    ASSERT_EQ(dec_cnxlz_on(path, stream.data(), out.data(), len, size), 0);
+    EXPECT_EQ(out, ref);
+  }
 }
 
 }  // namespace
