@@ -4,7 +4,11 @@
 # entry CNX-compressed (sample-disc --max --cnx), as a raw Mode 2 image made into a CHD by
 # chdman with its default codecs. Both are timed on all the cores the process may use, on
 # four (taskset -c 0-3, where there are more) and on one (taskset -c 0), interleaved run by
-# run; prints median wall times, the ratios and the tool's peak resident memory.
+# run; prints median wall times, the ratios and the tool's peak resident memory. On one core
+# it also times the tool on the raw .bin/.cue the CHD was made from, and the CHD reader alone
+# giving every sector of the CHD once (chd_decode_bench: every hunk read, checked and
+# decoded once): what the run on the CHD costs beyond reading the CHD is set against the run
+# on the .bin.
 #
 #   bench/chd_run.sh [RUNS]   (default 11; needs chdman, taskset, Debian's time and bc)
 set -euo pipefail
@@ -12,7 +16,8 @@ runs=${1:-11}
 cd "$(dirname "$0")/.."
 command -v chdman >/dev/null || { echo "chdman is not installed (Debian package mame-tools)"; exit 1; }
 cmake --preset default >/dev/null
-cmake --build --preset default --target quarrenfold-extract sample-disc >/dev/null
+cmake --build --preset default --target quarrenfold-extract sample-disc \
+  chd_decode_bench >/dev/null
 bin=build/default
 work=$PWD/$bin/bench-chd
 rm -rf "$work"
@@ -21,7 +26,6 @@ tool=$PWD/$bin/src/quarrenfold-extract
 
 "$bin/tools/sample-disc" --max --cnx --image "$work"
 chdman createcd -i "$work/disc.cue" -o "$work/disc.chd" >/dev/null 2>&1
-rm "$work/disc.bin" "$work/disc.cue"
 
 . bench/common.sh
 
@@ -35,7 +39,7 @@ pin_for() {
 cores=$(nproc)
 sets=(all)
 [ "$cores" -gt 4 ] && sets+=(four)
-[ "$cores" -gt 1 ] && sets+=(one)
+sets+=(one)  # also the figures beside the .bin and the reader alone
 
 # run WHAT CORES: one timed run into a fresh output folder.
 run() {
@@ -46,6 +50,8 @@ run() {
   start=$(now_us)
   if [ "$1" = tool ]; then
     (cd "$work/out" && "${pin[@]}" "$tool" "$work/disc.chd" >/dev/null)
+  elif [ "$1" = bin ]; then
+    (cd "$work/out" && "${pin[@]}" "$tool" "$work/disc.cue" >/dev/null)
   else
     "${pin[@]}" chdman extractcd -i "$work/disc.chd" -o "$work/x.cue" -ob "$work/x.bin" >/dev/null 2>&1
     (cd "$work/out" && "${pin[@]}" "$tool" "$work/x.cue" >/dev/null)
@@ -64,6 +70,7 @@ for ((r = 0; r < runs; r++)); do
     run tool "$c"
     run extract "$c"
   done
+  run bin one
 done
 
 echo "whole run on the maximal CNX disc as a CHD ($(stat -c %s "$work/disc.chd") bytes), median of $runs interleaved runs"
@@ -75,6 +82,14 @@ for c in "${sets[@]}"; do
   printf '%-16s %10.1fms %20.1fms %7.2f\n' "$label" "$(echo "$t/1000" | bc -l)" \
     "$(echo "$e/1000" | bc -l)" "$(echo "$t/$e" | bc -l)"
 done
+t=$(median <"$work/tool-one.us")
+b=$(median <"$work/bin-one.us")
+d=$(taskset -c 0 "$bin/bench/chd_decode_bench" --benchmark_repetitions="$runs" \
+  --benchmark_report_aggregates_only=true --benchmark_format=csv "$work/disc.chd" 2>/dev/null |
+  awk -F, '/_median"/ {print $3 * 1000}')
+printf 'one core: tool on the .chd %.1fms, on the .bin %.1fms; the CHD reader alone %.1fms\n' \
+  "$(echo "$t/1000" | bc -l)" "$(echo "$b/1000" | bc -l)" "$(echo "$d/1000" | bc -l)"
+printf '  (.chd run - CHD reader) / .bin run = %.2f\n' "$(echo "($t-$d)/$b" | bc -l)"
 for c in "${sets[@]}"; do
   read -ra pin <<<"$(pin_for "$c")"
   rm -rf "$work/out" && mkdir -p "$work/out"

@@ -2,16 +2,19 @@
 # The whole run against the I/O floor on the four maximal discs (every entry plain, every
 # entry CNX-compressed, every entry CNX-compressed with references of at most 8 bytes, every
 # picture a noisy gradient and CNX-compressed),
-# interleaved run by run; prints median wall times, the ratios tool / floor and the tool's
-# peak resident memory (median and range of 9 runs: it varies by a few hundred KiB from run
-# to run with how many pages of the shared libraries the kernel maps around each fault).
+# interleaved run by run; prints median wall times, the ratios tool / floor, for the CNX
+# discs the time the decoder alone takes over the same entries (disc_decode_bench) and what
+# the run costs beyond decoding, (tool - decoding) / floor, and the tool's peak resident
+# memory (median and range of 9 runs: it varies by a few hundred KiB from run to run with how
+# many pages of the shared libraries the kernel maps around each fault).
 #
 #   bench/whole_run.sh [RUNS]   (default 21)
 set -euo pipefail
 runs=${1:-21}
 cd "$(dirname "$0")/.."
 cmake --preset default >/dev/null
-cmake --build --preset default --target quarrenfold-extract sample-disc io-floor >/dev/null
+cmake --build --preset default --target quarrenfold-extract sample-disc io-floor \
+  disc_decode_bench >/dev/null
 bin=build/default
 work=$bin/bench-run
 rm -rf "$work"
@@ -59,8 +62,8 @@ done
 
 echo "whole run on the maximal disc, median of $runs interleaved runs (wall time); the safe"
 echo "floor writes each file under a temporary name and renames it onto its own"
-printf '%-7s %10s %10s %7s %12s %7s %22s\n' disc tool floor ratio "safe floor" ratio \
-  "peak RSS (median, range)"
+printf '%-7s %10s %10s %7s %12s %7s %10s %9s %22s\n' disc tool floor ratio "safe floor" ratio \
+  decoding beyond "peak RSS (median, range)"
 for kind in "${kinds[@]}"; do
   t=$(median <"$work/$kind-tool.us")
   f=$(median <"$work/$kind-floor.us")
@@ -71,10 +74,17 @@ for kind in "${kinds[@]}"; do
       <"$OLDPWD/$work/answer" 2>&1 >/dev/null) | awk -F': ' '/Maximum resident/ {print $2}'
   done >"$work/$kind.rss"
   rss=$(median <"$work/$kind.rss")
+  dec=0
+  if [ "$kind" != plain ]; then
+    dec=$("$bin/bench/disc_decode_bench" --benchmark_repetitions="$runs" \
+      --benchmark_report_aggregates_only=true --benchmark_format=csv "$work/disc-$kind" \
+      2>/dev/null | awk -F, '/_median"/ {print $3 * 1000}')
+  fi
   low=$(sort -n "$work/$kind.rss" | head -1)
   high=$(sort -n "$work/$kind.rss" | tail -1)
-  printf '%-7s %8.1fms %8.1fms %6.2fx %10.1fms %6.2fx %9s KiB (%s-%s)\n' "$kind" \
-    "$(echo "$t/1000" | bc -l)" "$(echo "$f/1000" | bc -l)" "$(echo "$t/$f" | bc -l)" \
-    "$(echo "$sf/1000" | bc -l)" "$(echo "$t/$sf" | bc -l)" "$rss" "$low" "$high"
+  printf '%-7s %8.1fms %8.1fms %6.2fx %10.1fms %6.2fx %8.1fms %8.2fx %9s KiB (%s-%s)\n' \
+    "$kind" "$(echo "$t/1000" | bc -l)" "$(echo "$f/1000" | bc -l)" "$(echo "$t/$f" | bc -l)" \
+    "$(echo "$sf/1000" | bc -l)" "$(echo "$t/$sf" | bc -l)" "$(echo "$dec/1000" | bc -l)" \
+    "$(echo "($t-$dec)/$f" | bc -l)" "$rss" "$low" "$high"
 done
 echo "files per run: $(wc -l <"$work/plain.manifest"), bytes read: $(du -cb "$work"/disc-plain/* | tail -1 | cut -f1) (plain)"

@@ -22,11 +22,14 @@ constexpr std::uint32_t none = UINT32_MAX;
 // Hunks kept after the reader has had them, for reads that come back.
 constexpr std::uint32_t kept = 4;
 
-// Hunks queued ahead: enough to keep the workers busy on a long read, in at most 4 MiB.
+// Hunks queued ahead: two for each worker and two more keep every worker busy on a long
+// read, in at most 4 MiB. Since nothing past a read is queued, a larger window only holds
+// slots that a run's reads (a picture's entry spans about ten hunks) seldom fill, and a
+// slot once used stays allocated: eight a worker took half a megabyte more, no faster.
 std::uint32_t ahead_window(std::uint32_t workers, std::uint32_t hunk_size) {
   if (workers == 0) return 0;
   const std::uint32_t fit = (4u << 20) / (hunk_size == 0 ? 1 : hunk_size);
-  return std::max<std::uint32_t>(1, std::min(8 * workers + 2, fit));
+  return std::max<std::uint32_t>(1, std::min(2 * workers + 2, fit));
 }
 
 std::uint32_t usable_cores() {

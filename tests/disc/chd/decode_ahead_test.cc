@@ -283,18 +283,18 @@ TEST(decode_ahead_test, a_failed_hunk_is_reported_and_decoded_afresh_when_asked_
 TEST(decode_ahead_test, a_failure_on_a_worker_is_tried_again_by_the_reader) {
   counts c;
   worker_failure_gate gate;
-  // Asking for hunk 0 for a read of all forty queues 1 to 18 for the workers; the reader's
-  // decoder finishes hunk 0 only once a worker has failed hunk 9, so that the reader comes
-  // to 9 failed.
-  decode_ahead cache(40, hunk_size, 2, maker(&c, UINT32_MAX, 9, &gate));
+  // Asking for hunk 0 for a read of all forty queues 1 to 6 for the two workers; the
+  // reader's decoder finishes hunk 0 only once a worker has failed hunk 5, so that the
+  // reader comes to 5 failed.
+  decode_ahead cache(40, hunk_size, 2, maker(&c, UINT32_MAX, 5, &gate));
   ASSERT_EQ(cache.workers(), 2u);
   const std::uint8_t* bytes = nullptr;
   for (std::uint32_t h = 0; h < 40; ++h) {
     ASSERT_EQ(cache.get(h, &bytes, 39), 0) << h;
     ASSERT_TRUE(holds(bytes, h)) << h;
   }
-  EXPECT_FALSE(gate.timed_out) << "no worker failed hunk 9";
-  EXPECT_EQ(c.reader_decodes_of_failing.load(), 1u) << "the reader decodes hunk 9 once";
+  EXPECT_FALSE(gate.timed_out) << "no worker failed hunk 5";
+  EXPECT_EQ(c.reader_decodes_of_failing.load(), 1u) << "the reader decodes hunk 5 once";
 }
 
 TEST(decode_ahead_test, a_decoder_memory_is_short_for_fails_the_read_with_503) {
