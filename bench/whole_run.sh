@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The whole run against the I/O floor on the four maximal discs (every entry plain, every
 # entry CNX-compressed, every entry CNX-compressed with references of at most 8 bytes, every
-# picture a noisy gradient and CNX-compressed),
-# interleaved run by run; prints median wall times, the ratios tool / floor, for the CNX
-# discs the time the decoder alone takes over the same entries (disc_decode_bench) and what
-# the run costs beyond decoding, (tool - decoding) / floor, and the tool's peak resident
-# memory (median and range of 9 runs: it varies by a few hundred KiB from run to run with how
-# many pages of the shared libraries the kernel maps around each fault).
+# picture a noisy gradient and CNX-compressed), interleaved run by run with three floors (see
+# tools/io_floor.cc); prints median wall times, the ratios tool / floor, for the CNX discs
+# the time the decoder alone takes over the same entries (disc_decode_bench) and what the run
+# costs beyond decoding, (tool - decoding) / floor, and the tool's peak resident memory
+# (median and range of 9 runs: it varies by a few hundred KiB from run to run with how many
+# pages of the shared libraries the kernel maps around each fault).
 #
 #   bench/whole_run.sh [RUNS]   (default 21)
 set -euo pipefail
@@ -42,10 +42,12 @@ for kind in "${kinds[@]}"; do
   (cd "$work/ref-$kind" && for f in *; do echo "$f $(stat -c %s "$f")"; done) >"$work/$kind.manifest"
 done
 
+floors=(floor safe)
+[ "$(uname -s)" = Linux ] && floors+=(unnamed)
 for ((r = 0; r < runs; r++)); do
   for kind in "${kinds[@]}"; do
     disc=$PWD/$work/disc-$kind
-    for what in tool floor safe; do
+    for what in tool "${floors[@]}"; do
       out=$work/out
       rm -rf "$out" && mkdir -p "$out"
       sync -f "$work" 2>/dev/null || true
@@ -53,21 +55,27 @@ for ((r = 0; r < runs; r++)); do
       case $what in
         tool) run_tool "$disc" "$out" ;;
         floor) "$floor" "$disc" "$work/$kind.manifest" "$out" ;;
-        safe) "$floor" --safe "$disc" "$work/$kind.manifest" "$out" ;;
+        *) "$floor" --"$what" "$disc" "$work/$kind.manifest" "$out" ;;
       esac
       echo $(($(now_us) - start)) >>"$work/$kind-$what.us"
     done
   done
 done
 
-echo "whole run on the maximal disc, median of $runs interleaved runs (wall time); the safe"
-echo "floor writes each file under a temporary name and renames it onto its own"
-printf '%-7s %10s %10s %7s %12s %7s %10s %9s %22s\n' disc tool floor ratio "safe floor" ratio \
-  decoding beyond "peak RSS (median, range)"
+ms() { printf '%.1fms' "$(echo "$1/1000" | bc -l)"; }
+ratio() { printf '%.2fx' "$(echo "$1/$2" | bc -l)"; }
+echo "whole run on the maximal disc, median of $runs interleaved runs (wall time). Floors: each"
+echo "file created under its name; under a temporary name, then renamed (safe); without a"
+echo "name, then linked (unnamed, as the tool writes on Linux). Decoding: the decoder alone over"
+echo "the disc's compressed entries; beyond: (tool - decoding) / floor."
+printf '%-7s %9s %9s %7s %9s %7s %9s %7s %9s %7s %7s %s\n' disc tool floor ratio safe ratio \
+  unnamed ratio decoding beyond "beyond unnamed" "peak RSS (median, range)"
 for kind in "${kinds[@]}"; do
   t=$(median <"$work/$kind-tool.us")
   f=$(median <"$work/$kind-floor.us")
   sf=$(median <"$work/$kind-safe.us")
+  uf=$f
+  [ -f "$work/$kind-unnamed.us" ] && uf=$(median <"$work/$kind-unnamed.us")
   for ((i = 0; i < 9; i++)); do
     rm -rf "$work/out" && mkdir -p "$work/out"
     (cd "$work/out" && QUARRENFOLD_DRIVE_Q=$PWD/../disc-$kind /usr/bin/time -v "$tool" \
@@ -82,9 +90,9 @@ for kind in "${kinds[@]}"; do
   fi
   low=$(sort -n "$work/$kind.rss" | head -1)
   high=$(sort -n "$work/$kind.rss" | tail -1)
-  printf '%-7s %8.1fms %8.1fms %6.2fx %10.1fms %6.2fx %8.1fms %8.2fx %9s KiB (%s-%s)\n' \
-    "$kind" "$(echo "$t/1000" | bc -l)" "$(echo "$f/1000" | bc -l)" "$(echo "$t/$f" | bc -l)" \
-    "$(echo "$sf/1000" | bc -l)" "$(echo "$t/$sf" | bc -l)" "$(echo "$dec/1000" | bc -l)" \
-    "$(echo "($t-$dec)/$f" | bc -l)" "$rss" "$low" "$high"
+  printf '%-7s %9s %9s %7s %9s %7s %9s %7s %9s %7s %7s %s KiB (%s-%s)\n' "$kind" "$(ms "$t")" \
+    "$(ms "$f")" "$(ratio "$t" "$f")" "$(ms "$sf")" "$(ratio "$t" "$sf")" "$(ms "$uf")" \
+    "$(ratio "$t" "$uf")" "$(ms "$dec")" "$(ratio "($t-$dec)" "$f")" "$(ratio "($t-$dec)" "$uf")" \
+    "$rss" "$low" "$high"
 done
 echo "files per run: $(wc -l <"$work/plain.manifest"), bytes read: $(du -cb "$work"/disc-plain/* | tail -1 | cut -f1) (plain)"
