@@ -29,23 +29,8 @@ source_of() {
     *) echo "$work/raw/disc.$1" ;;
   esac
 }
-run() {  # WHAT
-  rm -rf "$work/out" && mkdir -p "$work/out"
-  local start
-  start=$(now_us)
-  (cd "$work/out" && "$tool" -q "$(source_of "$1")" >/dev/null)
-  echo $(($(now_us) - start)) >>"$work/$1.us"
-}
-# Every form writes the same files.
-for what in "${whats[@]}"; do
-  run "$what"
-  (cd "$work/out" && sha256sum -- * | sha256sum) >"$work/$what.sum"
-  cmp -s "$work/bin.sum" "$work/$what.sum" || { echo "$what wrote other files"; exit 1; }
-  rm "$work/$what.us"
-done
-for ((r = 0; r < runs; r++)); do
-  for what in "${whats[@]}"; do run "$what"; done
-done
+run_tool() { "$tool" -q "$(source_of "$1")"; }  # WHAT
+compare_and_time "$runs" "${whats[@]}"
 
 # zlib alone on the PBP's blocks: every block of the disc inflated once, from memory.
 inflate_us=$(python3 - "$work/raw/disc.pbp" <<'PY'

@@ -29,25 +29,12 @@ source_of() {
     bin) echo "$work/raw/disc.bin" ;;
   esac
 }
-run() {  # WHAT
+run_tool() {  # WHAT
   local t=$tool
   [ "$1" = baseline ] && t=$BASELINE
-  rm -rf "$work/out" && mkdir -p "$work/out"
-  local start
-  start=$(now_us)
-  (cd "$work/out" && "$t" "$(source_of "$1")" >/dev/null)
-  echo $(($(now_us) - start)) >>"$work/$1.us"
+  "$t" "$(source_of "$1")"
 }
-# Every form writes the same files.
-for what in "${whats[@]}"; do
-  run "$what"
-  (cd "$work/out" && sha256sum -- * | sha256sum) >"$work/$what.sum"
-  cmp -s "$work/iso.sum" "$work/$what.sum" || { echo "$what wrote other files"; exit 1; }
-  rm "$work/$what.us"
-done
-for ((r = 0; r < runs; r++)); do
-  for what in "${whats[@]}"; do run "$what"; done
-done
+compare_and_time "$runs" "${whats[@]}"
 
 echo "whole run on the maximal disc, median of $runs interleaved runs (wall time)"
 printf '%-10s %10s %8s\n' image time "/ .iso"

@@ -230,29 +230,11 @@ std::int32_t ccd_parse(std::string_view text, data_track* track, const char** ca
   return 0;
 }
 
-namespace {
-
-// The text of the file sheet, up to one byte more than a CloneCD text may hold.
-std::int32_t read_sheet(byte_source& sheet, std::string* text) {
-  text->assign(ccd_max_size + 1, '\0');
-  const std::int32_t n =
-      sheet.read(0, reinterpret_cast<std::uint8_t*>(text->data()), ccd_max_size + 1);
-  if (n < 0) return n;
-  text->resize(static_cast<std::size_t>(n));
-  return 0;
-}
-
-}  // namespace
-
 std::int32_t ccd_open(const fs::path& path, byte_source& sheet, sectors_ptr* out,
                       std::string* why) {
   if (out == nullptr || why == nullptr) return err_argument;
   std::string text;
-  const std::int32_t got = read_sheet(sheet, &text);
-  if (got < 0) {
-    *why = sheet.fault();
-    return got;
-  }
+  if (const std::int32_t r = src_read_text(sheet, ccd_max_size, &text, why); r != 0) return r;
   data_track track;
   const char* refusal = nullptr;
   if (ccd_parse(text, &track, &refusal) != 0) {
@@ -285,8 +267,7 @@ std::int32_t ccd_files(const fs::path& path, std::vector<fs::path>* files) {
   const source_ptr sheet = file_source(path);
   if (!sheet) return err_not_found;
   std::string text;
-  const std::int32_t got = read_sheet(*sheet, &text);
-  if (got < 0) return got;
+  if (const std::int32_t r = src_read_text(*sheet, ccd_max_size, &text); r != 0) return r;
   data_track track;
   const char* refusal = nullptr;
   if (ccd_parse(text, &track, &refusal) != 0 && refusal == nullptr) return err_not_found;

@@ -149,14 +149,8 @@ std::optional<fs::path> ecm_in_place_of(const fs::path& path) {
 
 // The disc of the image that the cue sheet at path names.
 std::int32_t open_cue(const fs::path& path, byte_source& sheet, disc_ptr* out, std::string& why) {
-  std::string text(cue_max_size + 1, '\0');
-  const std::int32_t n =
-      sheet.read(0, reinterpret_cast<std::uint8_t*>(text.data()), cue_max_size + 1);
-  if (n < 0) {
-    why = sheet.fault();
-    return n;
-  }
-  text.resize(static_cast<std::size_t>(n));
+  std::string text;
+  if (const std::int32_t r = src_read_text(sheet, cue_max_size, &text, &why); r != 0) return r;
   cue_track cue;
   const char* no_data = nullptr;
   if (cue_parse(text, &cue, &no_data) != 0) {
@@ -242,14 +236,8 @@ std::int32_t open_path(const fs::path& path, bool playlists, disc_ptr* out, std:
 // The first disc the playlist names that holds the game's archives.
 std::int32_t open_playlist(const fs::path& path, byte_source& list, disc_ptr* out,
                            std::string& why) {
-  std::string text(m3u_max_size + 1, '\0');
-  const std::int32_t n =
-      list.read(0, reinterpret_cast<std::uint8_t*>(text.data()), m3u_max_size + 1);
-  if (n < 0) {
-    why = list.fault();
-    return n;
-  }
-  text.resize(static_cast<std::size_t>(n));
+  std::string text;
+  if (const std::int32_t r = src_read_text(list, m3u_max_size, &text, &why); r != 0) return r;
   std::vector<std::string> entries;
   if (m3u_parse(text, &entries) != 0) {
     why = "a playlist that names no disc image";
@@ -294,11 +282,8 @@ std::int32_t open_playlist(const fs::path& path, byte_source& list, disc_ptr* ou
 // The files a playlist takes: the images it names that are there, and what each cue sheet
 // among them takes.
 std::int32_t playlist_files(const fs::path& path, byte_source& list, std::vector<fs::path>* files) {
-  std::string text(m3u_max_size + 1, '\0');
-  const std::int32_t n =
-      list.read(0, reinterpret_cast<std::uint8_t*>(text.data()), m3u_max_size + 1);
-  if (n < 0) return n;
-  text.resize(static_cast<std::size_t>(n));
+  std::string text;
+  if (const std::int32_t r = src_read_text(list, m3u_max_size, &text); r != 0) return r;
   std::vector<std::string> entries;
   const std::int32_t r = m3u_parse(text, &entries);
   if (r != 0) return r;
@@ -352,11 +337,8 @@ std::int32_t cue_sheet_files(const fs::path& path, std::vector<fs::path>* files)
   const source_ptr sheet = file_source(path);
   if (!sheet) return err_not_found;
   if (m3u_named(path_text(path.filename()))) return playlist_files(path, *sheet, files);
-  std::string text(cue_max_size + 1, '\0');
-  const std::int32_t n =
-      sheet->read(0, reinterpret_cast<std::uint8_t*>(text.data()), cue_max_size + 1);
-  if (n < 0) return n;
-  text.resize(static_cast<std::size_t>(n));
+  std::string text;
+  if (const std::int32_t r = src_read_text(*sheet, cue_max_size, &text); r != 0) return r;
   std::vector<std::string> named;
   const std::int32_t r = cue_files(text, &named);
   if (r != 0) return r;

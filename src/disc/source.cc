@@ -141,3 +141,17 @@ source_ptr file_source(const std::filesystem::path& path) {
 source_ptr memory_source(std::span<const std::uint8_t> data) {
   return std::make_unique<memory_bytes>(data);
 }
+
+std::int32_t src_read_text(byte_source& source, std::uint32_t limit, std::string* text,
+                           std::string* why) {
+  if (text == nullptr || limit >= src_max_read) return err_argument;
+  text->assign(std::size_t{limit} + 1, '\0');
+  const std::int32_t n = source.read(0, reinterpret_cast<std::uint8_t*>(text->data()), limit + 1);
+  if (n < 0) {
+    text->clear();
+    if (why != nullptr) *why = source.fault();
+    return n;
+  }
+  text->resize(static_cast<std::size_t>(n));
+  return 0;
+}

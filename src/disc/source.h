@@ -54,3 +54,10 @@ source_ptr file_source(file_ptr f, std::string name = {});
 
 // The bytes of data, which the caller keeps alive and unchanged while the source exists.
 source_ptr memory_source(std::span<const std::uint8_t> data);
+
+// The text at the start of source, limit + 1 bytes of it at most: one byte more than a text
+// bounded by limit may hold, so that its parser sees one that is longer. 0, or the read's
+// status with source's fault() in why where why is given; -501 for a limit of src_max_read
+// or more, before anything is allocated.
+std::int32_t src_read_text(byte_source& source, std::uint32_t limit, std::string* text,
+                           std::string* why = nullptr);

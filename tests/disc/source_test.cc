@@ -78,4 +78,42 @@ TEST(byte_source_test, a_stream_that_is_no_file_has_no_size_and_its_seek_failure
       << "where the end is not known, a seek that fails is a read error";
 }
 
+// A source whose every read fails, as a drive's does on a scratched disc.
+struct failing_source final : byte_source {
+  std::int32_t read(std::uint64_t, std::uint8_t*, std::uint32_t) override { return -601; }
+  std::string fault() const override { return "the medium is scratched"; }
+};
+
+// A text is read to one byte past its bound, so that a parser can tell one too long; a read
+// error is the read's status with the source's cause, and a bound no read can take is
+// refused before anything is read.
+TEST(byte_source_test, a_text_is_read_to_one_byte_past_its_bound) {
+  const std::string data = "FILE \"game.bin\" BINARY\n";  // 24 bytes
+  const bytes b(data.begin(), data.end());
+  const struct {
+    std::uint32_t limit;
+    std::string want;
+  } cases[] = {
+      {100, data}, {24, data}, {23, data}, {22, data.substr(0, 23)}, {0, data.substr(0, 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    const source_ptr s = memory_source(b);
+    std::string text = "left over";
+    EXPECT_EQ(src_read_text(*s, c.limit, &text), 0);
+    EXPECT_EQ(text, c.want);
+  }
+  failing_source failing;
+  std::string text, why;
+  EXPECT_EQ(src_read_text(failing, 100, &text, &why), -601);
+  EXPECT_EQ(why, "the medium is scratched");
+  EXPECT_EQ(src_read_text(failing, 100, &text), -601) << "without a cause asked for";
+  why.clear();
+  const source_ptr s = memory_source(b);
+  EXPECT_EQ(src_read_text(*s, src_max_read, &text, &why), -501);
+  EXPECT_EQ(src_read_text(*s, UINT32_MAX, &text, &why), -501);
+  EXPECT_TRUE(why.empty());
+  EXPECT_EQ(src_read_text(*s, 100, nullptr, &why), -501);
+}
+
 }  // namespace

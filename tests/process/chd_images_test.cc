@@ -13,19 +13,18 @@
 #include "disc/iso9660.h"
 #include "genisoimage.h"
 #include "harness.h"
+#include "reference_run.h"
 #include "sample_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class chd_images_test : public testing::Test {
+class chd_images_test : public reference_run_test<chd_images_test> {
  protected:
   static void SetUpTestSuite() {
-    root = new scratch_dir;
-    ready = put_sample_disc(root->path) && have_command("chdman");
-    if (!ready) return;
-    iso = read_file(root->path / "disc.iso");
+    why = "chdman or genisoimage is not installed (Debian packages mame-tools, genisoimage)";
+    if (!put_disc() || !have_command("chdman")) return;
     put("mode2.bin", raw_image(iso, raw_form::mode2_2352));
     put("mode1.bin", raw_image(iso, raw_form::mode1_2352));
     put("mode2336.bin", raw_image(iso, raw_form::mode2_2336));
@@ -40,34 +39,9 @@ class chd_images_test : public testing::Test {
     together.insert(together.end(), audio.begin(), audio.end());
     together.insert(together.end(), audio.begin(), audio.end());
     put("together.bin", together);
-    cue("mode2.cue", "FILE \"mode2.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
+    put_text("mode2.cue", "FILE \"mode2.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
     // The reference: the disc as the cue sheet of its .bin.
-    scratch_dir out;
-    reference = run_on(root->path / "mode2.cue", out.path);
-    reference_files = files_in(out.path);
-  }
-  static void TearDownTestSuite() {
-    delete root;
-    root = nullptr;
-  }
-  void SetUp() override {
-    if (!ready)
-      GTEST_SKIP()
-          << "chdman or genisoimage is not installed (Debian packages mame-tools, genisoimage)";
-    ASSERT_EQ(reference.status, 0);
-    ASSERT_EQ(reference_files.size(), sample_files().size());
-  }
-  static void put(const std::string& name, const bytes& b) { write_file(root->path / name, b); }
-  static void cue(const std::string& name, const std::string& text) {
-    put(name, bytes(text.begin(), text.end()));
-  }
-  static tool_run run_on(const fs::path& source, const fs::path& out) {
-    tool_options o;
-    o.args = {"-o", out.string(), source.string()};
-    o.cwd = out;
-    const tool_outcome r = run_tool_with(o);
-    EXPECT_FALSE(r.timed_out);
-    return r.run;
+    take_reference(root->path / "mode2.cue");
   }
   // Makes name.chd from input with chdman's extra arguments.
   static fs::path chd(const std::string& name, const std::string& input, const std::string& args) {
@@ -77,34 +51,13 @@ class chd_images_test : public testing::Test {
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     return out;
   }
-  // The run on a CHD must be the reference run: same output, same files.
-  void expect_reference(const fs::path& source) {
-    scratch_dir out;
-    const tool_run r = run_on(source, out.path);
-    EXPECT_EQ(r.status, 0) << r.out;
-    // The output names the SOURCE only in messages, and there are none.
-    EXPECT_EQ(without_summary(r.out), without_summary(reference.out));
-    EXPECT_EQ(summary_of(r.out), summary(sample_files().size(), out.path.string()));
-    EXPECT_TRUE(files_in(out.path) == reference_files) << "the files differ";
-  }
-
-  static scratch_dir* root;
-  static bool ready;
-  static bytes iso;
-  static tool_run reference;
-  static tree reference_files;
 };
 
-scratch_dir* chd_images_test::root = nullptr;
-bool chd_images_test::ready = false;
-bytes chd_images_test::iso;
-tool_run chd_images_test::reference;
-tree chd_images_test::reference_files;
-
 TEST_F(chd_images_test, every_form_of_data_track_reads_as_its_cue_sheet) {
-  cue("mode1.cue", "FILE \"mode1.bin\" BINARY\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n");
-  cue("cooked.cue", "FILE \"disc.iso\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n");
-  cue("mode2336.cue", "FILE \"mode2336.bin\" BINARY\n TRACK 01 MODE2/2336\n  INDEX 01 00:00:00\n");
+  put_text("mode1.cue", "FILE \"mode1.bin\" BINARY\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n");
+  put_text("cooked.cue", "FILE \"disc.iso\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n");
+  put_text("mode2336.cue",
+           "FILE \"mode2336.bin\" BINARY\n TRACK 01 MODE2/2336\n  INDEX 01 00:00:00\n");
   for (const char* input : {"mode2.cue", "mode1.cue", "cooked.cue", "mode2336.cue", "disc.iso"}) {
     SCOPED_TRACE(input);
     expect_reference(chd(std::string("form-") + input, input, ""));
@@ -185,25 +138,25 @@ TEST_F(chd_images_test, audio_tracks_and_pregaps) {
     std::snprintf(s, sizeof s, "%02u:%02u:%02u", f / 4500, f / 75 % 60, f % 75);
     return std::string(s);
   };
-  cue("together.cue",
-      "FILE \"together.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
-      " TRACK 02 AUDIO\n  INDEX 00 " +
-          msf(frames) + "\n  INDEX 01 " + msf(frames + 150) +
-          "\n TRACK 03 AUDIO\n  PREGAP 00:02:00\n  INDEX 01 " + msf(frames + 300) + "\n");
-  cue("apart.cue",
-      "FILE \"mode2.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
-      "FILE \"audio.bin\" BINARY\n TRACK 02 AUDIO\n  INDEX 00 00:00:00\n"
-      "  INDEX 01 00:02:00\n"
-      "FILE \"audio2.bin\" BINARY\n TRACK 03 AUDIO\n  PREGAP 00:02:00\n"
-      "  INDEX 01 00:00:00\n");
+  put_text("together.cue",
+           "FILE \"together.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
+           " TRACK 02 AUDIO\n  INDEX 00 " +
+               msf(frames) + "\n  INDEX 01 " + msf(frames + 150) +
+               "\n TRACK 03 AUDIO\n  PREGAP 00:02:00\n  INDEX 01 " + msf(frames + 300) + "\n");
+  put_text("apart.cue",
+           "FILE \"mode2.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
+           "FILE \"audio.bin\" BINARY\n TRACK 02 AUDIO\n  INDEX 00 00:00:00\n"
+           "  INDEX 01 00:02:00\n"
+           "FILE \"audio2.bin\" BINARY\n TRACK 03 AUDIO\n  PREGAP 00:02:00\n"
+           "  INDEX 01 00:00:00\n");
   // The data track second, after an audio track, with its own pregap in the file.
   bytes audio_first = read_file(root->path / "audio.bin");
   const bytes m2 = read_file(root->path / "mode2.bin");
   audio_first.insert(audio_first.end(), m2.begin(), m2.end());
   put("audio-first.bin", audio_first);
-  cue("audio-first.cue",
-      "FILE \"audio-first.bin\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"
-      " TRACK 02 MODE2/2352\n  INDEX 00 00:02:00\n  INDEX 01 00:04:00\n");
+  put_text("audio-first.cue",
+           "FILE \"audio-first.bin\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"
+           " TRACK 02 MODE2/2352\n  INDEX 00 00:02:00\n  INDEX 01 00:04:00\n");
   for (const char* input : {"together.cue", "apart.cue"}) {
     SCOPED_TRACE(input);
     expect_reference(root->path / input);
@@ -226,11 +179,7 @@ TEST_F(chd_images_test, a_damaged_chd_gives_a_message_and_never_a_wrong_picture)
     const tool_run r = run_on(p, out.path);
     ++runs;
     EXPECT_LT(r.status, 256) << "the tool was killed by a signal";
-    for (const auto& [name, data] : files_in(out.path)) {
-      const auto ref = reference_files.find(name);
-      EXPECT_TRUE(ref != reference_files.end() && ref->second == data)
-          << "a wrong picture " << name;
-    }
+    expect_only_reference_pictures(files_in(out.path), reference_files);
     if (r.status != 0) {
       ++failures_seen;
       EXPECT_NE(r.out.find("Error!  "), std::string::npos) << "a failure without a message";
@@ -266,28 +215,6 @@ std::uint32_t end_of(const bytes& iso, const char* name) {
   return f.extent + (f.length + 2047) / 2048;
 }
 
-// A run on a CHD whose disc ends before an archive does: a read error with its message and
-// exit status 255, some pictures written and not all, and each one that is written exactly
-// the reference's.
-void expect_cut_short(const fs::path& chd, const tree& reference_files) {
-  scratch_dir out;
-  tool_options o;
-  o.args = {"-o", out.path.string(), chd.string()};
-  o.cwd = out.path;
-  const tool_run r = run_tool_with(o).run;
-  EXPECT_EQ(r.status, 255) << r.out;
-  EXPECT_NE(r.out.find(utf8_to_cp932("Error!  ファイルの読み込みに失敗しました。in ")),
-            std::string::npos)
-      << r.out;
-  const tree written = files_in(out.path);
-  EXPECT_GT(written.size(), 0u) << "the pictures before the cut are there";
-  EXPECT_LT(written.size(), reference_files.size()) << "the pictures past the cut are not";
-  for (const auto& [name, data] : written) {
-    const auto ref = reference_files.find(name);
-    EXPECT_TRUE(ref != reference_files.end() && ref->second == data) << "a wrong picture " << name;
-  }
-}
-
 TEST_F(chd_images_test, a_track_that_ends_inside_an_archive_is_a_disc_cut_short) {
   // The track's frames cut to the middle of FIL_SEQ.VDD, the last archive on the disc, in
   // the digits the count had: the palettes past the cut are gone, the pictures are not.
@@ -306,7 +233,7 @@ TEST_F(chd_images_test, a_track_that_ends_inside_an_archive_is_a_disc_cut_short)
   cut.insert(0, digits - cut.size(), '0');
   std::copy(cut.begin(), cut.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 7));
   put("cut-track.chd", file);
-  expect_cut_short(root->path / "cut-track.chd", reference_files);
+  expect_read_error(root->path / "cut-track.chd", reference_files);
 }
 
 // The disc without the padding after its files, so that its last hunk holds the end of
@@ -318,7 +245,8 @@ TEST_F(chd_images_test, a_logical_size_short_of_the_disc_ends_it_or_breaks_the_m
   const std::uint32_t end = std::max(end_of(iso, "FIL_GRP.VDD"), end_of(iso, "FIL_SEQ.VDD"));
   const bytes trimmed(iso.begin(), iso.begin() + std::ptrdiff_t{end} * 2048);
   put("trimmed.bin", raw_image(trimmed, raw_form::mode2_2352));
-  cue("trimmed.cue", "FILE \"trimmed.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
+  put_text("trimmed.cue",
+           "FILE \"trimmed.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
   struct short_case {
     const char* what;
     const char* args;
@@ -345,7 +273,7 @@ TEST_F(chd_images_test, a_logical_size_short_of_the_disc_ends_it_or_breaks_the_m
     }
     put("short-logical.chd", file);
     if (!c.map_damaged) {
-      expect_cut_short(root->path / "short-logical.chd", reference_files);
+      expect_read_error(root->path / "short-logical.chd", reference_files);
       continue;
     }
     scratch_dir out;

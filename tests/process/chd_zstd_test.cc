@@ -12,6 +12,7 @@
 #include "genisoimage.h"
 #include "harness.h"
 #include "newer_chdman.h"
+#include "reference_run.h"
 #include "sample_files.h"
 
 namespace {
@@ -20,46 +21,19 @@ namespace fs = std::filesystem;
 
 #ifdef QF_HAVE_ZSTD
 
-class chd_zstd_test : public testing::Test {
+class chd_zstd_test : public reference_run_test<chd_zstd_test> {
  protected:
   static void SetUpTestSuite() {
-    root = new scratch_dir;
-    if (!put_sample_disc(root->path)) {
-      why = "genisoimage is not installed (Debian package genisoimage)";
-      return;
-    }
+    if (!put_disc()) return;
     chdman = newer_chdman(&why);
     if (chdman.empty()) return;
-    iso = read_file(root->path / "disc.iso");
-    write_file(root->path / "mode2.bin", raw_image(iso, raw_form::mode2_2352));
-    write_file(root->path / "mode1.bin", raw_image(iso, raw_form::mode1_2352));
-    cue("mode2.cue", "FILE \"mode2.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
-    cue("mode1.cue", "FILE \"mode1.bin\" BINARY\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n");
-    cue("cooked.cue", "FILE \"disc.iso\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n");
+    put("mode2.bin", raw_image(iso, raw_form::mode2_2352));
+    put("mode1.bin", raw_image(iso, raw_form::mode1_2352));
+    put_text("mode2.cue", "FILE \"mode2.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
+    put_text("mode1.cue", "FILE \"mode1.bin\" BINARY\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n");
+    put_text("cooked.cue", "FILE \"disc.iso\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n");
     // The reference: the disc's own folder.
-    scratch_dir out;
-    reference = run_on(root->path / "disc", out.path);
-    reference_files = files_in(out.path);
-  }
-  static void TearDownTestSuite() {
-    delete root;
-    root = nullptr;
-  }
-  void SetUp() override {
-    if (chdman.empty()) GTEST_SKIP() << why;
-    ASSERT_EQ(reference.status, 0) << reference.out;
-    ASSERT_EQ(reference_files.size(), sample_files().size());
-  }
-  static void cue(const std::string& name, const std::string& text) {
-    write_file(root->path / name, bytes(text.begin(), text.end()));
-  }
-  static tool_run run_on(const fs::path& source, const fs::path& out) {
-    tool_options o;
-    o.args = {"-o", out.string(), source.string()};
-    o.cwd = out;
-    const tool_outcome r = run_tool_with(o);
-    EXPECT_FALSE(r.timed_out);
-    return r.run;
+    take_reference(root->path / "disc");
   }
   // Makes name.chd of the cue sheet input with chdman 0.289's extra arguments.
   static fs::path chd(const std::string& name, const std::string& input, const std::string& args) {
@@ -91,20 +65,8 @@ class chd_zstd_test : public testing::Test {
     return 0;
   }
 
-  static scratch_dir* root;
-  static std::string why;
-  static fs::path chdman;
-  static bytes iso;
-  static tool_run reference;
-  static tree reference_files;
+  static inline fs::path chdman;
 };
-
-scratch_dir* chd_zstd_test::root = nullptr;
-std::string chd_zstd_test::why;
-fs::path chd_zstd_test::chdman;
-bytes chd_zstd_test::iso;
-tool_run chd_zstd_test::reference;
-tree chd_zstd_test::reference_files;
 
 TEST_F(chd_zstd_test, cdzs_and_zstd_chds_give_the_folders_files) {
   struct zstd_case {
@@ -129,12 +91,7 @@ TEST_F(chd_zstd_test, cdzs_and_zstd_chds_give_the_folders_files) {
     for (const char* codec : c.codecs) {
       EXPECT_GT(hunks_of(file, codec), 0) << "no hunk is " << codec;
     }
-    scratch_dir out;
-    const tool_run r = run_on(file, out.path);
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(without_summary(r.out), without_summary(reference.out));
-    EXPECT_EQ(summary_of(r.out), summary(sample_files().size(), out.path.string()));
-    EXPECT_TRUE(files_in(out.path) == reference_files) << "the files differ";
+    expect_reference(file);
   }
 }
 
@@ -199,22 +156,8 @@ TEST_F(chd_zstd_test, a_damaged_zstd_hunk_is_a_read_error_and_no_wrong_picture) 
                      : e.offset + 3 + sectors / 2;
     }
     file[at] ^= 0x10;
-    const fs::path damaged = root->path / "damaged.chd";
-    write_file(damaged, file);
-    scratch_dir out;
-    const tool_run r = run_on(damaged, out.path);
-    EXPECT_EQ(r.status, 255) << r.out;
-    EXPECT_NE(r.out.find(utf8_to_cp932("Error!  ファイルの読み込みに失敗しました。in ")),
-              std::string::npos)
-        << "hunk " << hunk << ", byte " << at << ": " << r.out;
-    const tree written = files_in(out.path);
-    EXPECT_GT(written.size(), 0u) << "the pictures before the damaged hunk are there";
-    EXPECT_LT(written.size(), reference_files.size());
-    for (const auto& [name, data] : written) {
-      const auto ref = reference_files.find(name);
-      EXPECT_TRUE(ref != reference_files.end() && ref->second == data)
-          << "a wrong picture " << name;
-    }
+    SCOPED_TRACE("hunk " + std::to_string(hunk) + ", byte " + std::to_string(at));
+    expect_read_error(put("damaged.chd", file), reference_files);
   }
 }
 

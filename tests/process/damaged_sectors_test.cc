@@ -10,6 +10,7 @@
 #include "base/bytes.h"
 #include "genisoimage.h"
 #include "harness.h"
+#include "reference_run.h"
 #include "sample_files.h"
 
 namespace {
@@ -52,40 +53,22 @@ void apply(bytes& raw, const mode& m, const std::vector<change>& changes) {
   }
 }
 
-class damaged_sectors_test : public testing::Test {
+class damaged_sectors_test : public reference_run_test<damaged_sectors_test> {
  protected:
   static void SetUpTestSuite() {
-    root = new scratch_dir;
-    ready = put_sample_disc(root->path);
-    if (!ready) return;
-    iso = read_file(root->path / "disc.iso");
+    if (!put_disc()) return;
     const bytes grp = read_file(root->path / "disc" / "FIL_GRP.VDD");
     const auto at = std::search(iso.begin(), iso.end(), grp.begin(), grp.begin() + 4096);
     grp_lba = static_cast<std::uint32_t>((at - iso.begin()) / 2048);
     offsets = entry_offsets(grp);
     root_lba = get_le32(iso.data() + 16 * 2048 + 158);
-    // The clean run: the same disc as an .iso.
-    scratch_dir out;
-    clean = run_on(root->path / "disc.iso", out.path);
-    clean_files = files_in(out.path);
-  }
-  static void TearDownTestSuite() {
-    delete root;
-    root = nullptr;
+    // The reference, the clean run: the same disc as an .iso.
+    take_reference(root->path / "disc.iso");
   }
   void SetUp() override {
-    if (!ready) GTEST_SKIP() << "genisoimage is not installed (Debian package genisoimage)";
-    ASSERT_EQ(clean.status, 0);
-    ASSERT_EQ(clean_files.size(), sample_files().size());
-    ASSERT_TRUE(without_summary(clean.out).ends_with(done_lines(sample_files())));
-  }
-  static tool_run run_on(const fs::path& source, const fs::path& out) {
-    tool_options o;
-    o.args = {"-o", out.string(), source.string()};
-    o.cwd = out;
-    const tool_outcome r = run_tool_with(o);
-    EXPECT_FALSE(r.timed_out);
-    return r.run;
+    reference_run_test::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(without_summary(reference.out).ends_with(done_lines(sample_files())));
   }
   // The sector that holds byte at of entry name of FIL_GRP.VDD.
   static std::uint32_t sector_of(const std::string& name, std::uint32_t at) {
@@ -141,7 +124,7 @@ class damaged_sectors_test : public testing::Test {
     const tool_run r = run_on(source, out.path);
     EXPECT_EQ(r.status, 255);
     const std::size_t first = index_of(lost.front());
-    const std::string clean_body = without_summary(clean.out);
+    const std::string clean_body = without_summary(reference.out);
     const std::string head =
         clean_body.substr(0, clean_body.size() - done_lines(sample_files()).size());
     EXPECT_EQ(without_summary(r.out),
@@ -155,40 +138,14 @@ class damaged_sectors_test : public testing::Test {
                                      (lost.size() == 1 ? " picture" : " pictures") +
                                      " could not be read: run again after cleaning the disc\n");
     const tree got = files_in(out.path);
-    for (const auto& [name, data] : got) {
-      const auto c = clean_files.find(name);
-      EXPECT_TRUE(c != clean_files.end() && c->second == data) << name << " is not the clean run's";
-    }
-    EXPECT_EQ(got.size() + lost.size(), clean_files.size());
+    expect_only_reference_pictures(got, reference_files);
+    EXPECT_EQ(got.size() + lost.size(), reference_files.size());
     for (const std::string& name : lost) EXPECT_EQ(got.count(name), 0u) << name;
   }
 
-  void expect_clean(const fs::path& source) {
-    scratch_dir out;
-    const tool_run r = run_on(source, out.path);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(without_summary(r.out), without_summary(clean.out));
-    EXPECT_EQ(summary_of(r.out), summary(sample_files().size(), out.path.string()));
-    EXPECT_TRUE(files_in(out.path) == clean_files) << "the files differ";
-  }
-
-  static scratch_dir* root;
-  static bool ready;
-  static bytes iso;
-  static std::uint32_t grp_lba, root_lba;
-  static std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> offsets;
-  static tool_run clean;
-  static tree clean_files;
+  static inline std::uint32_t grp_lba = 0, root_lba = 0;
+  static inline std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> offsets;
 };
-
-scratch_dir* damaged_sectors_test::root = nullptr;
-bool damaged_sectors_test::ready = false;
-bytes damaged_sectors_test::iso;
-std::uint32_t damaged_sectors_test::grp_lba = 0;
-std::uint32_t damaged_sectors_test::root_lba = 0;
-std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> damaged_sectors_test::offsets;
-tool_run damaged_sectors_test::clean;
-tree damaged_sectors_test::clean_files;
 
 TEST_F(damaged_sectors_test, mendable_damage_gives_the_clean_run) {
   for (const mode& m : modes) {
@@ -212,7 +169,7 @@ TEST_F(damaged_sectors_test, mendable_damage_gives_the_clean_run) {
       SCOPED_TRACE(std::string(m.name) + ", " + what(g));
       const fs::path source = image(m, changes, g, "mendable");
       if (source.empty()) continue;
-      expect_clean(source);
+      expect_reference(source);
     }
   }
 }
@@ -275,7 +232,7 @@ TEST_F(damaged_sectors_test, a_sector_with_another_address_is_a_read_error_in_a_
                     "sector " + std::to_string(lba) + " holds the address of sector " +
                         std::to_string(lba + 70) + ": the image is cut or shifted?");
       } else {
-        expect_clean(source);
+        expect_reference(source);
       }
     }
   }

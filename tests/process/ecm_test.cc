@@ -11,6 +11,7 @@
 #include "ecm_builder.h"
 #include "genisoimage.h"
 #include "harness.h"
+#include "reference_run.h"
 #include "sample_files.h"
 #include "sha256.h"
 
@@ -18,83 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ecm_images_test : public testing::Test {
+class ecm_images_test : public reference_run_test<ecm_images_test> {
  protected:
   static void SetUpTestSuite() {
-    root = new scratch_dir;
-    ready = put_sample_disc(root->path);
-    if (!ready) return;
-    iso = read_file(root->path / "disc.iso");
-    scratch_dir out;
-    reference = run_on(root->path / "disc", out.path);
-    reference_files = files_in(out.path);
+    if (put_disc()) take_reference(root->path / "disc");
   }
-  static void TearDownTestSuite() {
-    delete root;
-    root = nullptr;
-  }
-  void SetUp() override {
-    if (!ready) GTEST_SKIP() << "genisoimage is not installed (Debian package genisoimage)";
-    ASSERT_EQ(reference.status, 0);
-    ASSERT_EQ(reference_files.size(), sample_files().size());
-  }
-  static fs::path put(const std::string& name, const bytes& b) {
-    const fs::path p = root->path / name;
-    fs::create_directories(p.parent_path());
-    write_file(p, b);
-    return p;
-  }
-  static fs::path put_text(const std::string& name, const std::string& text) {
-    return put(name, bytes(text.begin(), text.end()));
-  }
-  static tool_run run_on(const fs::path& source, const fs::path& out) {
-    tool_options o;
-    o.args = {"-o", out.string(), source.string()};
-    o.cwd = out;
-    const tool_outcome r = run_tool_with(o);
-    EXPECT_FALSE(r.timed_out);
-    return r.run;
-  }
-  // The run must be the folder's: the same output before the summary, the same files.
-  static void expect_reference(const fs::path& source) {
-    scratch_dir out;
-    const tool_run r = run_on(source, out.path);
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(without_summary(r.out), without_summary(reference.out));
-    EXPECT_TRUE(files_in(out.path) == reference_files) << "the files differ";
-  }
-  // A run on a damaged file: a read error with its message and exit status 255, some
-  // pictures written and not all, and each one that is written exactly the reference's.
-  static void expect_read_error(const fs::path& source, const std::string& says) {
-    scratch_dir out;
-    const tool_run r = run_on(source, out.path);
-    EXPECT_EQ(r.status, 255) << r.out;
-    EXPECT_NE(r.out.find(utf8_to_cp932("Error!  ファイルの読み込みに失敗しました。in ")),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find(says), std::string::npos) << r.out;
-    const tree written = files_in(out.path);
-    EXPECT_GT(written.size(), 0u) << "the pictures before the damage are there";
-    EXPECT_LT(written.size(), reference_files.size()) << "the pictures past it are not";
-    for (const auto& [name, data] : written) {
-      const auto ref = reference_files.find(name);
-      EXPECT_TRUE(ref != reference_files.end() && ref->second == data)
-          << "a wrong picture " << name;
-    }
-  }
-
-  static scratch_dir* root;
-  static bool ready;
-  static bytes iso;
-  static tool_run reference;
-  static tree reference_files;
 };
-
-scratch_dir* ecm_images_test::root = nullptr;
-bool ecm_images_test::ready = false;
-bytes ecm_images_test::iso;
-tool_run ecm_images_test::reference;
-tree ecm_images_test::reference_files;
 
 // The sectors the archive that ends last takes on the disc: from, to.
 std::pair<std::uint32_t, std::uint32_t> last_archive(const bytes& iso) {
@@ -180,7 +110,7 @@ TEST_F(ecm_images_test, a_damaged_ecm_file_gives_read_errors_and_only_right_pict
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    expect_read_error(put("damaged/game.bin.ecm", c.file), c.says);
+    expect_read_error(put("damaged/game.bin.ecm", c.file), reference_files, c.says);
   }
 }
 

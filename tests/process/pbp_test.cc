@@ -14,6 +14,7 @@
 #include "genisoimage.h"
 #include "harness.h"
 #include "pbp_builder.h"
+#include "reference_run.h"
 #include "sample_files.h"
 
 namespace {
@@ -22,77 +23,21 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t block = 16 * 2352;
 
-class pbp_images_test : public testing::Test {
+class pbp_images_test : public reference_run_test<pbp_images_test> {
  protected:
   static void SetUpTestSuite() {
-    root = new scratch_dir;
-    ready = put_sample_disc(root->path);
-    if (!ready) return;
-    raw = raw_image(read_file(root->path / "disc.iso"), raw_form::mode2_2352);
+    if (!put_disc()) return;
+    raw = raw_image(iso, raw_form::mode2_2352);
     // A second disc without the archives: one file of noise, as the other disc of a game.
     std::mt19937 random(5);
     bytes noise(300000);
     for (auto& b : noise) b = static_cast<std::uint8_t>(random());
     other_raw = raw_image(iso_build({{"MOVIE.STR", noise}}), raw_form::mode2_2352);
-    scratch_dir out;
-    reference = run_on(root->path / "disc", out.path);
-    reference_files = files_in(out.path);
-  }
-  static void TearDownTestSuite() {
-    delete root;
-    root = nullptr;
-  }
-  void SetUp() override {
-    if (!ready) GTEST_SKIP() << "genisoimage is not installed (Debian package genisoimage)";
-    ASSERT_EQ(reference.status, 0);
-    ASSERT_EQ(reference_files.size(), sample_files().size());
-  }
-  static fs::path put(const std::string& name, const bytes& b) {
-    const fs::path p = root->path / name;
-    write_file(p, b);
-    return p;
-  }
-  static tool_run run_on(const fs::path& source, const fs::path& out) {
-    tool_options o;
-    o.args = {"-o", out.string(), source.string()};
-    o.cwd = out;
-    const tool_outcome r = run_tool_with(o);
-    EXPECT_FALSE(r.timed_out);
-    return r.run;
-  }
-  // A run on a damaged file: a read error with a note that says why, exit status 255, and
-  // some of the pictures written but not all, each exactly the folder's.
-  static void expect_read_error(const fs::path& file, const std::string& why) {
-    scratch_dir out;
-    const tool_run r = run_on(file, out.path);
-    EXPECT_EQ(r.status, 255) << r.out;
-    EXPECT_NE(r.out.find(utf8_to_cp932("Error!  ファイルの読み込みに失敗しました。in ")),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find(why), std::string::npos) << r.out;
-    const tree written = files_in(out.path);
-    EXPECT_GT(written.size(), 0u) << "the pictures the damage does not touch are there";
-    EXPECT_LT(written.size(), reference_files.size()) << "those it touches are not";
-    for (const auto& [name, data] : written) {
-      const auto ref = reference_files.find(name);
-      EXPECT_TRUE(ref != reference_files.end() && ref->second == data)
-          << "a wrong picture " << name;
-    }
+    take_reference(root->path / "disc");
   }
 
-  static scratch_dir* root;
-  static bool ready;
-  static bytes raw, other_raw;
-  static tool_run reference;
-  static tree reference_files;
+  static inline bytes raw, other_raw;
 };
-
-scratch_dir* pbp_images_test::root = nullptr;
-bool pbp_images_test::ready = false;
-bytes pbp_images_test::raw;
-bytes pbp_images_test::other_raw;
-tool_run pbp_images_test::reference;
-tree pbp_images_test::reference_files;
 
 TEST_F(pbp_images_test, every_form_of_pbp_reads_as_the_folder) {
   const struct {
@@ -109,13 +54,7 @@ TEST_F(pbp_images_test, every_form_of_pbp_reads_as_the_folder) {
   };
   for (const auto& f : forms) {
     SCOPED_TRACE(f.what);
-    const fs::path file = put("game.pbp", pbp_build(f.discs, f.how).data);
-    scratch_dir out;
-    const tool_run r = run_on(file, out.path);
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(without_summary(r.out), without_summary(reference.out));
-    EXPECT_EQ(summary_of(r.out), summary(sample_files().size(), out.path.string()));
-    EXPECT_TRUE(files_in(out.path) == reference_files) << "the files differ";
+    expect_reference(put("game.pbp", pbp_build(f.discs, f.how).data));
   }
 }
 
@@ -123,10 +62,11 @@ TEST_F(pbp_images_test, every_form_of_pbp_reads_as_the_folder) {
 // comes first on the disc, so that every damage leaves pictures to write.
 TEST_F(pbp_images_test, damage_is_a_read_error_that_leaves_out_only_what_it_touches) {
   const bytes grp = read_file(root->path / "disc/FIL_GRP.VDD");
-  const bytes iso = iso_build(
+  const bytes seq_first = iso_build(
       {{"FIL_SEQ.VDD", read_file(root->path / "disc/FIL_SEQ.VDD")}, {"FIL_GRP.VDD", grp}});
-  const bytes game = raw_image(iso, raw_form::mode2_2352);
-  sectors_ptr disc = layout_sectors(memory_source(iso), 0, {2048, 0}, sector_check::any_address);
+  const bytes game = raw_image(seq_first, raw_form::mode2_2352);
+  sectors_ptr disc =
+      layout_sectors(memory_source(seq_first), 0, {2048, 0}, sector_check::any_address);
   iso_file f{};
   ASSERT_EQ(iso_find(*disc, {"FIL_GRP.VDD"}, &f), 0);
   const std::uint32_t b = (f.extent + f.length / 2048 / 2) / 16;
@@ -168,7 +108,7 @@ TEST_F(pbp_images_test, damage_is_a_read_error_that_leaves_out_only_what_it_touc
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    expect_read_error(put("damaged.pbp", c.file), c.why);
+    expect_read_error(put("damaged.pbp", c.file), reference_files, c.why);
   }
 }
 

@@ -4,79 +4,13 @@
 // made through operator new, so it runs apart from the other unit tests.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "chd_builder.h"
+#include "counted_new.h"
 #include "disc/chd/chd.h"
 #include "disc/iso9660.h"
 #include "iso_builder.h"
-
-namespace {
-
-std::atomic<std::size_t> live{0};
-std::atomic<std::size_t> peak{0};
-
-// Blocks carry their size ahead of them, in a header that keeps the block aligned as
-// malloc's own are.
-constexpr std::size_t header = alignof(std::max_align_t);
-
-void* counted_new(std::size_t n) noexcept {
-  auto* p = static_cast<unsigned char*>(std::malloc(n + header));
-  if (p == nullptr) return nullptr;
-  *reinterpret_cast<std::size_t*>(p) = n;
-  const std::size_t now = live += n;
-  std::size_t was = peak.load();
-  while (now > was && !peak.compare_exchange_weak(was, now)) {
-  }
-  return p + header;
-}
-
-void counted_delete(void* q) noexcept {
-  if (q == nullptr) return;
-  unsigned char* p = static_cast<unsigned char*>(q) - header;
-  live -= *reinterpret_cast<std::size_t*>(p);
-  std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  void* p = counted_new(n);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](std::size_t n) {
-  void* p = counted_new(n);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  return counted_new(n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  return counted_new(n);
-}
-void operator delete(void* p) noexcept {
-  counted_delete(p);
-}
-void operator delete[](void* p) noexcept {
-  counted_delete(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  counted_delete(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  counted_delete(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-  counted_delete(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  counted_delete(p);
-}
 
 namespace {
 
@@ -97,8 +31,7 @@ struct outcome {
 
 outcome open_and_read(const bytes& file, std::uint32_t workers) {
   outcome o{};
-  const std::size_t before = live.load();
-  peak = before;
+  const std::size_t before = restart_peak();
   {
     sectors_ptr disc;
     const char* cause = nullptr;
@@ -116,7 +49,7 @@ outcome open_and_read(const bytes& file, std::uint32_t workers) {
       }
     }
   }
-  o.peak = peak.load() - before;
+  o.peak = allocated_peak() - before;
   return o;
 }
 
