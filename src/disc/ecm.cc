@@ -158,7 +158,7 @@ class ecm_bytes final : public byte_source {
     while (!walked_ && end_ < to) {
       const std::uint8_t* p = nullptr;
       std::uint32_t have = 0;
-      std::int32_t r = bytes_at(walk_window_, pos_, longest_header, &p, &have);
+      std::int32_t r = bytes_at(walk_window_, pos_, longest_header, window_size, &p, &have);
       if (r < 0) return r;
       header h;
       const parsed k = parse_header(p, have, &h);
@@ -172,7 +172,7 @@ class ecm_bytes final : public byte_source {
                     " claims 2^31 items or more");
       }
       if (k == parsed::end) {
-        r = bytes_at(walk_window_, pos_ + h.length, 4, &p, &have);
+        r = bytes_at(walk_window_, pos_ + h.length, 4, window_size, &p, &have);
         if (r < 0) return r;
         if (have >= 4) closing_ = get_le32(p);
         return ends({});
@@ -193,7 +193,7 @@ class ecm_bytes final : public byte_source {
       if (file_size_ != src_size_unknown) {
         held = file_size_ > payload ? std::min(stored, file_size_ - payload) : 0;
       } else {
-        r = bytes_at(walk_window_, payload + stored - 1, 1, &p, &have);
+        r = bytes_at(walk_window_, payload + stored - 1, 1, window_size, &p, &have);
         if (r < 0) return r;
         if (have == 0) held = 0;
       }
@@ -249,7 +249,7 @@ class ecm_bytes final : public byte_source {
     const std::uint32_t stored = item_stored[type];
     const std::uint8_t* p = nullptr;
     std::uint32_t have = 0;
-    r = bytes_at(window_, rec.payload + (at - rec.image) / size * stored, stored, &p, &have);
+    r = bytes_at(window_, rec.payload + (at - rec.image) / size * stored, stored, hint_, &p, &have);
     if (r < 0) return r;
     if (have < stored) return fail(cause_changed);
     if (type == 1) {
@@ -262,10 +262,14 @@ class ecm_bytes final : public byte_source {
     return 1;
   }
 
+  // Says that the reads to come take n bytes of the image in all, from the next one on.
+  void expect(std::uint64_t n) { hint_ = n; }
+
   std::int32_t read(std::uint64_t offset, std::uint8_t* buf, std::uint32_t n) override {
     if (buf == nullptr || n > src_max_read) return err_argument;
     if (!failed_.empty()) return fail(failed_);
     if (n == 0) return 0;
+    hint_ = n;
     // Every byte asked for is known after this, or where the image ends.
     const std::int32_t known = reach(offset > UINT64_MAX - n ? UINT64_MAX : offset + n);
     if (known < 0) return known;
@@ -324,21 +328,44 @@ class ecm_bytes final : public byte_source {
            std::to_string(image);
   }
 
+  // Whether w holds the file's bytes from at on, need of them or all the file has.
+  static bool holds(const window& w, std::uint64_t at, std::uint32_t need) {
+    return at >= w.at && at - w.at <= w.held && (w.held - (at - w.at) >= need || w.ends_file);
+  }
+
   // The file's bytes from at on, need of them where the file holds them, through w: *p
   // points at them there, and w holds *have bytes from there (fewer than need only where the
-  // file ends). -601 when the file could not be read.
-  std::int32_t bytes_at(window& w, std::uint64_t at, std::uint32_t need, const std::uint8_t** p,
-                        std::uint32_t* have) {
-    if (at < w.at || at - w.at > w.held || (w.held - (at - w.at) < need && !w.ends_file)) {
-      const std::int32_t got = file_->read(at, w.bytes.data(), window_size);
+  // file ends). A window read afresh takes want bytes, at least need and at most the
+  // window's size. Bytes the walk has just read are taken from its window: a read nearly
+  // always follows the walk that reached its end. -601 when the file could not be read.
+  std::int32_t bytes_at(window& w, std::uint64_t at, std::uint32_t need, std::uint64_t want,
+                        const std::uint8_t** p, std::uint32_t* have) {
+    if (&w != &walk_window_ && !holds(w, at, need) && holds(walk_window_, at, need)) {
+      return bytes_at(walk_window_, at, need, want, p, have);
+    }
+    if (!holds(w, at, need)) {
+      // A read that begins inside a record goes back to its header next, or to the few
+      // literal bytes before it (a Mode 2 sector's sync and header): the window starts a
+      // little before.
+      const std::uint64_t back = &w == &walk_window_ ? 0 : std::min<std::uint64_t>(at, 64);
+      const auto len = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(window_size, std::max<std::uint64_t>(need, want) + back));
+      const std::int32_t got = file_->read(at - back, w.bytes.data(), len);
       if (got < 0) {
         w.held = 0;
         w.ends_file = false;
         return read_failed();
       }
-      w.at = at;
-      w.held = static_cast<std::uint32_t>(got);
-      w.ends_file = w.held < window_size;
+      if (static_cast<std::uint64_t>(got) < back) {
+        // The file ends before at (it has shrunk): nothing held, as for any read past its end.
+        w.at = at;
+        w.held = 0;
+        w.ends_file = true;
+      } else {
+        w.at = at - back;
+        w.held = static_cast<std::uint32_t>(got);
+        w.ends_file = w.held < len;
+      }
     }
     const auto in = static_cast<std::uint32_t>(at - w.at);
     *p = w.bytes.data() + in;
@@ -346,11 +373,12 @@ class ecm_bytes final : public byte_source {
     return 0;
   }
 
-  // The record whose header is at file, its items beginning at image in the image.
-  std::int32_t record_at(std::uint64_t file, std::uint64_t image, record* r) {
+  // The record whose header is at file, its items beginning at image in the image; a window
+  // read for it takes want bytes.
+  std::int32_t record_at(std::uint64_t file, std::uint64_t image, record* r, std::uint64_t want) {
     const std::uint8_t* p = nullptr;
     std::uint32_t have = 0;
-    const std::int32_t got = bytes_at(window_, file, longest_header, &p, &have);
+    const std::int32_t got = bytes_at(window_, file, longest_header, want, &p, &have);
     if (got < 0) return got;
     header h;
     // The walk at the open found a record here.
@@ -373,11 +401,14 @@ class ecm_bytes final : public byte_source {
     if (cursor_ && cursor_->image <= offset && cursor_->image >= m.image) {
       *r = *cursor_;
     } else {
-      const std::int32_t got = record_at(m.file, m.image, r);
+      // The window then reaches from the mark to the read's end: the file holds no more
+      // bytes than the image between them.
+      const std::int32_t got = record_at(m.file, m.image, r, offset - m.image + hint_);
       if (got < 0) return got;
     }
     while (offset - r->image >= r->bytes) {
-      const std::int32_t got = record_at(r->payload + r->stored, r->image + r->bytes, r);
+      const std::int32_t got =
+          record_at(r->payload + r->stored, r->image + r->bytes, r, offset - r->image + hint_);
       if (got < 0) return got;
     }
     return 0;
@@ -385,15 +416,17 @@ class ecm_bytes final : public byte_source {
 
   // The n bytes of the image from offset into buf, all of them below end_.
   std::int32_t decode(std::uint64_t offset, std::uint8_t* buf, std::uint32_t n) {
-    cursor_.reset();
     record r;
+    // From where the last read ended, where that is on the way: the next sector's read
+    // begins there. Then no place is known until this read has ended.
     std::int32_t got = locate(offset, &r);
+    cursor_.reset();
     if (got < 0) return got;
     std::uint32_t done = 0;
     while (done < n) {
       const std::uint64_t at = offset + done;
       if (at - r.image >= r.bytes) {
-        got = record_at(r.payload + r.stored, r.image + r.bytes, &r);
+        got = record_at(r.payload + r.stored, r.image + r.bytes, &r, hint_);
         if (got < 0) return got;
         continue;
       }
@@ -409,7 +442,7 @@ class ecm_bytes final : public byte_source {
           if (got < 0) return read_failed();
           if (static_cast<std::uint32_t>(got) != take) return fail(cause_changed);
         } else {
-          got = bytes_at(window_, r.payload + into, take, &p, &have);
+          got = bytes_at(window_, r.payload + into, take, hint_, &p, &have);
           if (got < 0) return got;
           if (have < take) return fail(cause_changed);
           std::memcpy(buf + done, p, take);
@@ -421,7 +454,7 @@ class ecm_bytes final : public byte_source {
       const std::uint64_t k = into / size;
       const auto within = static_cast<std::uint32_t>(into % size);
       const std::uint32_t stored = item_stored[r.type];
-      got = bytes_at(window_, r.payload + k * stored, stored, &p, &have);
+      got = bytes_at(window_, r.payload + k * stored, stored, hint_, &p, &have);
       if (got < 0) return got;
       if (have < stored) return fail(cause_changed);
       if (within == 0 && rest >= size) {
@@ -461,6 +494,10 @@ class ecm_bytes final : public byte_source {
 
   window window_;                 // of the reads, apart from the walk's
   std::optional<record> cursor_;  // where the last read ended
+  // How many bytes of the image the read being made takes from where it is: a window read
+  // afresh takes no more of the file than that, and not the window's worth after it, which
+  // a run's next read, elsewhere, would throw away (that had read the file three times over).
+  std::uint64_t hint_ = window_size;
   std::array<std::uint8_t, largest_item> item_{};
   std::array<std::uint8_t, 2352> sector_{};
 };
@@ -482,6 +519,7 @@ class ecm_sectors final : public sector_source {
       std::uint8_t* user = out + std::size_t{k} * sector_user_size;
       const std::int64_t address =
           check_ == sector_check::addressed ? std::int64_t{at} : cd_any_address;
+      image_->expect(std::uint64_t{count - k} * layout_.size);
       const std::int32_t r =
           image_->whole_sector(base_ + std::uint64_t{at} * layout_.size, layout_, address, user);
       if (r < 0) {
