@@ -259,11 +259,32 @@ struct moves_avx2 {
 
   // A distance up to 16 takes its pattern from the 16 bytes before the output, which the last
   // 16-byte store of the operation before has often written whole, and so can hand over; every
-  // move is then a shuffle of it, with no wait for bytes this reference writes.
+  // move is then a shuffle of it, with no wait for bytes this reference writes. Distance 1
+  // (flat areas: one value repeated) reads only the byte before: a 16-byte load over bytes of
+  // several stores still in flight (the two 4- or 8-byte moves of a short operation just
+  // before) cannot take them from the stores and waits until they are written to the cache,
+  // and one byte always lies within one store.
   [[gnu::target("avx2")]] static void overlap(std::uint8_t* d, std::uint32_t dist,
                                               std::uint32_t n) {
     if (dist > 16) {
       copy_overlap(d, dist, n);
+      return;
+    }
+    // Marked as the rarer case: laid out the other way, picture rows ran 8% slower.
+    if (__builtin_expect(dist == 1, 0)) {
+      const __m128i v = _mm_set1_epi8(static_cast<char>(d[-1]));
+      if (n >= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+        if (n > 32) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 16), v);
+      } else if (n >= 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + n - 8), v);
+      } else {
+        const auto w = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
+        store32(d, w);
+        store32(d + n - 4, w);
+      }
       return;
     }
     const __m128i last16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d - 16));
