@@ -336,36 +336,21 @@ class ecm_bytes final : public byte_source {
   // The file's bytes from at on, need of them where the file holds them, through w: *p
   // points at them there, and w holds *have bytes from there (fewer than need only where the
   // file ends). A window read afresh takes want bytes, at least need and at most the
-  // window's size. Bytes the walk has just read are taken from its window: a read nearly
-  // always follows the walk that reached its end. -601 when the file could not be read.
+  // window's size. -601 when the file could not be read.
   std::int32_t bytes_at(window& w, std::uint64_t at, std::uint32_t need, std::uint64_t want,
                         const std::uint8_t** p, std::uint32_t* have) {
-    if (&w != &walk_window_ && !holds(w, at, need) && holds(walk_window_, at, need)) {
-      return bytes_at(walk_window_, at, need, want, p, have);
-    }
     if (!holds(w, at, need)) {
-      // A read that begins inside a record goes back to its header next, or to the few
-      // literal bytes before it (a Mode 2 sector's sync and header): the window starts a
-      // little before.
-      const std::uint64_t back = &w == &walk_window_ ? 0 : std::min<std::uint64_t>(at, 64);
       const auto len = static_cast<std::uint32_t>(
-          std::min<std::uint64_t>(window_size, std::max<std::uint64_t>(need, want) + back));
-      const std::int32_t got = file_->read(at - back, w.bytes.data(), len);
+          std::min<std::uint64_t>(window_size, std::max<std::uint64_t>(need, want)));
+      const std::int32_t got = file_->read(at, w.bytes.data(), len);
       if (got < 0) {
         w.held = 0;
         w.ends_file = false;
         return read_failed();
       }
-      if (static_cast<std::uint64_t>(got) < back) {
-        // The file ends before at (it has shrunk): nothing held, as for any read past its end.
-        w.at = at;
-        w.held = 0;
-        w.ends_file = true;
-      } else {
-        w.at = at - back;
-        w.held = static_cast<std::uint32_t>(got);
-        w.ends_file = w.held < len;
-      }
+      w.at = at;
+      w.held = static_cast<std::uint32_t>(got);
+      w.ends_file = w.held < len;
     }
     const auto in = static_cast<std::uint32_t>(at - w.at);
     *p = w.bytes.data() + in;
