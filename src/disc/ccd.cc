@@ -249,17 +249,7 @@ std::int32_t ccd_open(const fs::path& path, byte_source& sheet, sectors_ptr* out
     *why = "a CloneCD image whose " + path_text(img) + " is not there";
     return err_not_found;
   }
-  const std::string name = path_text(found->filename());
-  source_ptr data = file_source(*found);
-  if (!data) {
-    *why = "a CloneCD image whose " + name + " cannot be read";
-    return err_not_found;
-  }
-  const std::int32_t r = data_track_sectors(std::move(data), track, out, why);
-  if (r == err_not_found) {
-    *why = "a CloneCD image whose " + name + " holds no ISO 9660 disc where the .ccd says";
-  }
-  return r;
+  return data_track_open(*found, track, "a CloneCD image", ".ccd", out, why);
 }
 
 std::int32_t ccd_files(const fs::path& path, std::vector<fs::path>* files) {

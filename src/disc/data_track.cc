@@ -95,3 +95,20 @@ std::optional<fs::path> data_track_sibling(const fs::path& path, std::string_vie
   if (count != 1) return std::nullopt;
   return found;
 }
+
+std::int32_t data_track_open(const std::filesystem::path& found, const data_track& track,
+                             const char* image, const char* description, sectors_ptr* out,
+                             std::string* why) {
+  const std::string name = path_text(found.filename());
+  source_ptr data = file_source(found);
+  if (!data) {
+    *why = std::string(image) + " whose " + name + " cannot be read";
+    return err_not_found;
+  }
+  const std::int32_t r = data_track_sectors(std::move(data), track, out, why);
+  if (r == err_not_found) {
+    *why = std::string(image) + " whose " + name + " holds no ISO 9660 disc where the " +
+           description + " says";
+  }
+  return r;
+}

@@ -37,6 +37,13 @@ constexpr std::uint32_t data_track_open_end = UINT32_MAX;
 std::int32_t data_track_sectors(source_ptr data, const data_track& track, sectors_ptr* out,
                                 std::string* why);
 
+// The track's sectors in the data file found beside its description, as data_track_sectors
+// gives them; where the file cannot be opened, or holds no volume descriptor, -201 with *why
+// saying so of the image (image: "a CloneCD image", description: ".ccd").
+std::int32_t data_track_open(const std::filesystem::path& found, const data_track& track,
+                             const char* image, const char* description, sectors_ptr* out,
+                             std::string* why);
+
 // The file beside the description at path named as it is but for its extension, ext (".img",
 // ".mdf"): that exact name where it is there, else the one file of the folder whose name is
 // the same in another ASCII letter case.

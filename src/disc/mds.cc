@@ -223,17 +223,7 @@ std::int32_t mds_open(const fs::path& path, byte_source& mds, sectors_ptr* out, 
     *why = "a Media Descriptor image whose " + name + " is not there";
     return err_not_found;
   }
-  name = path_text(found->filename());
-  source_ptr data = file_source(*found);
-  if (!data) {
-    *why = "a Media Descriptor image whose " + name + " cannot be read";
-    return err_not_found;
-  }
-  const std::int32_t r = data_track_sectors(std::move(data), t.track, out, why);
-  if (r == err_not_found) {
-    *why = "a Media Descriptor image whose " + name + " holds no ISO 9660 disc where the .mds says";
-  }
-  return r;
+  return data_track_open(*found, t.track, "a Media Descriptor image", ".mds", out, why);
 }
 
 std::int32_t mds_files(const fs::path& path, std::vector<fs::path>* files) {
