@@ -18,12 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string title =
-    "Quarrenfold -PlayStation-  Image Extractor v" QF_VERSION
-    "\n"
-    "Free software for archiving your own disc; the pictures belong to their owners."
-    "\n\n";
-
 bytes bytes_of(const std::string& s) {
   return bytes(s.begin(), s.end());
 }
@@ -63,10 +57,7 @@ class ccd_mds_test : public testing::Test {
     return r;
   }
   static fs::path put(const std::string& name, const bytes& data) {
-    const fs::path p = root->path / name;
-    fs::create_directories(p.parent_path());
-    write_file(p, data);
-    return p;
+    return put_file(root->path, name, data);
   }
   static std::uint32_t sectors() { return static_cast<std::uint32_t>(iso->size() / 2048); }
   // The files written from source are the reference's, byte for byte, and the run says so.
@@ -74,7 +65,7 @@ class ccd_mds_test : public testing::Test {
     scratch_dir work;
     const tool_outcome r = run_in(sources, work.path);
     EXPECT_EQ(r.run.status, 0);
-    EXPECT_EQ(r.run.out, title + done_lines(sample_files()) +
+    EXPECT_EQ(r.run.out, banner_text + done_lines(sample_files()) +
                              summary(sample_files().size(), "the current folder"));
     EXPECT_TRUE(files_in(work.path) == *reference) << "the files differ";
   }
@@ -166,8 +157,8 @@ TEST_F(ccd_mds_test, a_refused_image_is_a_missing_archive_with_its_cause) {
     const std::string source = (root->path / name).string();
     const tool_outcome r = run_in(source, work.path);
     EXPECT_EQ(r.run.status, 255);
-    EXPECT_EQ(r.run.out,
-              title + not_found(source + "/FIL_GRP.VDD") + "  (file not found: " + cause + ")\n");
+    EXPECT_EQ(r.run.out, banner_text + not_found(source + "/FIL_GRP.VDD") +
+                             "  (file not found: " + cause + ")\n");
     EXPECT_TRUE(files_in(work.path).empty());
   }
 }

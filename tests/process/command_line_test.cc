@@ -21,12 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string title =
-    "Quarrenfold -PlayStation-  Image Extractor v" QF_VERSION
-    "\n"
-    "Free software for archiving your own disc; the pictures belong to their owners."
-    "\n\n";
-
 std::vector<std::string> with_ending(const char* ending) {
   std::vector<std::string> v;
   for (const std::string& f : sample_files()) v.push_back(f.substr(0, f.size() - 4) + ending);
@@ -159,7 +153,7 @@ TEST_F(command_line_test, every_kind_of_source_gives_the_prompts_files_without_a
     scratch_dir out;
     const tool_outcome r = run({"-o", out.path.string(), source}, env);
     EXPECT_EQ(r.run.status, 0) << r.run.out;
-    EXPECT_EQ(r.run.out, title + done_lines(sample_files()) +
+    EXPECT_EQ(r.run.out, banner_text + done_lines(sample_files()) +
                              summary(sample_files().size(), out.path.string()));
     expect_reference_files(out.path);
   }
@@ -207,7 +201,8 @@ TEST_F(command_line_test, a_source_that_holds_no_disc_is_named_as_given_with_the
     SCOPED_TRACE(c.source);
     const tool_outcome r = run({c.source});
     EXPECT_EQ(r.run.status, 255);
-    EXPECT_EQ(r.run.out, title + not_found(c.archive) + "  (file not found: " + c.cause + ")\n");
+    EXPECT_EQ(r.run.out,
+              banner_text + not_found(c.archive) + "  (file not found: " + c.cause + ")\n");
   }
 }
 
@@ -239,7 +234,7 @@ TEST_F(command_line_test, the_output_folder_is_made_and_the_working_folder_left_
   const tool_outcome blocked = run({"-o", file, (root->path / "disc").string()});
   EXPECT_EQ(blocked.run.status, 255);
   EXPECT_EQ(blocked.run.out,
-            title + utf8_to_cp932("Error!  ファイルの書き込みに失敗しました。in ") + file +
+            banner_text + utf8_to_cp932("Error!  ファイルの書き込みに失敗しました。in ") + file +
                 "\n  (writing the file failed: the output folder cannot be made: a file has "
                 "that name)\n");
 }
@@ -247,7 +242,7 @@ TEST_F(command_line_test, the_output_folder_is_made_and_the_working_folder_left_
 TEST_F(command_line_test, png_files_hold_the_pixels_and_palette_of_the_bmp_files) {
   const tool_outcome r = run({"--png", (root->path / "disc").string()});
   EXPECT_EQ(r.run.status, 0);
-  std::string want = title;
+  std::string want = banner_text;
   for (const std::string& f : sample_files())
     want += "done > " + f.substr(0, f.size() - 4) + ".PNG\n";
   EXPECT_EQ(r.run.out, want + summary(sample_files().size(), "the current folder"));
@@ -304,8 +299,8 @@ TEST_F(command_line_test, list_says_what_a_run_would_write) {
   EXPECT_EQ(r.run.status, 0);
   EXPECT_FALSE(fs::exists(out)) << "a listing made its folder";
   EXPECT_TRUE(fs::is_empty(work.path));
-  ASSERT_TRUE(r.run.out.starts_with(title));
-  std::istringstream lines(without_summary(r.run.out.substr(title.size())));
+  ASSERT_TRUE(r.run.out.starts_with(banner_text));
+  std::istringstream lines(without_summary(r.run.out.substr(banner_text.size())));
   const sample_disc sample = make_sample_disc();
   // The families by where they stand in the run's order.
   const std::pair<std::size_t, const char*> families[] = {

@@ -46,10 +46,7 @@ class disc_forms_test : public testing::Test {
     return r;
   }
   static fs::path put(const std::string& name, const bytes& data) {
-    const fs::path p = root->path / name;
-    fs::create_directories(p.parent_path());
-    write_file(p, data);
-    return p;
+    return put_file(root->path, name, data);
   }
   static fs::path put_text(const std::string& name, const std::string& text) {
     return put(name, bytes(text.begin(), text.end()));

@@ -120,9 +120,6 @@ TEST_F(ecm_images_test, a_cue_sheet_dropped_with_the_ecm_file_of_its_bin_takes_i
   const fs::path image = put("drop/game.bin.ecm", ecm_encode(raw_image(iso, raw_form::mode2_2352)));
   const fs::path sheet = put_text(
       "drop/game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
-  const std::string title =
-      "Quarrenfold -PlayStation-  Image Extractor v" QF_VERSION
-      "\nFree software for archiving your own disc; the pictures belong to their owners.\n\n";
   for (const auto& drop : {std::vector{image, sheet}, std::vector{sheet, image}}) {
     SCOPED_TRACE(drop.front().filename().string());
     scratch_dir work;
@@ -131,7 +128,7 @@ TEST_F(ecm_images_test, a_cue_sheet_dropped_with_the_ecm_file_of_its_bin_takes_i
     o.cwd = work.path;
     const tool_run r = run_tool_with(o).run;
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, title + done_lines(sample_files()) +
+    EXPECT_EQ(r.out, banner_text + done_lines(sample_files()) +
                          summary(sample_files().size(), "the current folder"));
     EXPECT_TRUE(files_in(work.path) == reference_files);
   }

@@ -20,12 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string title =
-    "Quarrenfold -PlayStation-  Image Extractor v" QF_VERSION
-    "\n"
-    "Free software for archiving your own disc; the pictures belong to their owners."
-    "\n\n";
-
 // Every CLUT of the sample disc has colour 0 of 0x0000 and no other. The edited disc changes
 // a few colours so that the runs also show a transparent colour that is not colour 0, a
 // colour 0 that is drawn (0x8000, which has only the semi-transparency bit, and others), a
@@ -237,7 +231,7 @@ std::vector<png_alpha_test::disc_runs>* png_alpha_test::runs = nullptr;
 std::vector<tool_outcome> png_alpha_test::outcomes[2];
 
 TEST_F(png_alpha_test, every_file_is_valid_and_the_png_file_with_at_most_a_trns_chunk_more) {
-  std::string want = title;
+  std::string want = banner_text;
   for (const std::string& f : png_names()) want += "done > " + f + "\n";
   std::vector<std::string> sorted = png_names();
   std::sort(sorted.begin(), sorted.end());

@@ -14,10 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string title =
-    "Quarrenfold -PlayStation-  Image Extractor v" QF_VERSION
-    "\nFree software for archiving your own disc; the pictures belong to their owners.\n\n";
-
 class several_sources_test : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -83,7 +79,7 @@ TEST_F(several_sources_test, each_disc_gets_a_folder_of_its_own_beside_it) {
   const tool_outcome r = run({folder.string(), cue.string()});
   EXPECT_EQ(r.run.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.run.out, title + "[1/2] " + folder.string() + "\n" +
+  EXPECT_EQ(r.run.out, banner_text + "[1/2] " + folder.string() + "\n" +
                            done_and_summary(dir.path / "a/disc pictures") + "\n[2/2] " +
                            cue.string() + "\n" + done_and_summary(dir.path / "b/game"));
   EXPECT_EQ(files_in(dir.path / "a/disc pictures"), *reference);
@@ -122,7 +118,7 @@ TEST_F(several_sources_test, a_cue_sheet_takes_the_images_it_names) {
     const tool_outcome r = run(args);
     EXPECT_EQ(r.run.status, 0);
     // One disc, so one run as with the sheet alone: into the working folder.
-    EXPECT_EQ(r.run.out, title + done_lines(sample_files()) +
+    EXPECT_EQ(r.run.out, banner_text + done_lines(sample_files()) +
                              summary(sample_files().size(), "the current folder"));
     EXPECT_EQ(files_in(dir.path / "work"), *reference);
   }
@@ -189,7 +185,7 @@ TEST_F(several_sources_test, a_drive_or_a_folder_that_takes_no_new_one_sends_the
     const tool_outcome r = run({"Q", a.string()}, q);
     EXPECT_EQ(r.run.status, 0);
     EXPECT_EQ(r.run.out.substr(0, r.run.out.find("\n[2/2]")),
-              title + "[1/2] Q\nQ is the root of a drive: the pictures go into " +
+              banner_text + "[1/2] Q\nQ is the root of a drive: the pictures go into " +
                   (work / name).string() + ".\n" + done_and_summary(work / name));
     EXPECT_EQ(files_in(work / name), *reference);
   }
@@ -214,7 +210,7 @@ TEST_F(several_sources_test, a_drive_or_a_folder_that_takes_no_new_one_sends_the
                            ": no folder can be made beside it (Permission denied): the pictures "
                            "go into " +
                            (work / "QUARRENFOLD (3)").string() + ".\n";
-  EXPECT_EQ(r.run.out, title + "[1/2] " + cue.string() + "\n" + note +
+  EXPECT_EQ(r.run.out, banner_text + "[1/2] " + cue.string() + "\n" + note +
                            done_and_summary(work / "QUARRENFOLD (3)") +
                            "\n[2/2] Q\nQ is the root of a drive: the pictures go into " +
                            (work / "QUARRENFOLD (4)").string() + ".\n" +

@@ -86,6 +86,13 @@ std::string utf8_to_cp932(std::string_view s);
 // the wrong place shows.
 std::vector<std::uint8_t> numbered(std::size_t n, unsigned seed = 0);
 
+// The banner the tool prints first: its title, its rights line and an empty line.
+inline const std::string banner_text =
+    "Quarrenfold -PlayStation-  Image Extractor v" QF_VERSION
+    "\n"
+    "Free software for archiving your own disc; the pictures belong to their owners."
+    "\n\n";
+
 // What the tool prints for a file, entry or picture family that is not found.
 std::string not_found(const std::string& name);
 

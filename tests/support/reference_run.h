@@ -60,10 +60,7 @@ class reference_run_test : public testing::Test {
 
   // Writes b as root/name, in the folders name gives; returns its path.
   static std::filesystem::path put(const std::string& name, const bytes& b) {
-    const std::filesystem::path p = root->path / name;
-    std::filesystem::create_directories(p.parent_path());
-    write_file(p, b);
-    return p;
+    return put_file(root->path, name, b);
   }
   static std::filesystem::path put_text(const std::string& name, const std::string& text) {
     return put(name, bytes(text.begin(), text.end()));
