@@ -47,9 +47,14 @@ bool write_unnamed(const std::string& dir, const std::string& path, std::size_t 
     if (::write(fd, buf, n) != static_cast<ssize_t>(n)) return false;
     done += n;
   }
-  char self[40];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  const bool linked = ::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  // Linked from the descriptor where the kernel allows it, as the tool links, else through
+  // /proc.
+  bool linked = ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+  if (!linked) {
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    linked = ::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  }
   return ::close(fd) == 0 && linked;
 }
 #endif

@@ -176,12 +176,34 @@ int create_unnamed(const std::string& target, bool& unsupported) {
   return fd;
 }
 
+// Whether the unnamed file can be linked from its descriptor alone: recent kernels let the
+// process that opened it, older ones only one with CAP_DAC_READ_SEARCH. Where it cannot, the
+// link goes through /proc, whose path lookup costs a few microseconds a file more.
+int link_from_fd = -1;  // unknown until the first link
+
+// Links the unnamed file fd under name; false with errno set where that failed.
+bool link_fd(int fd, const char* name) {
+  if (link_from_fd != 0) {
+    if (::linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0) {
+      link_from_fd = 1;
+      return true;
+    }
+    // A kernel that refuses the link from the descriptor says ENOENT, as for a missing folder;
+    // the link through /proc tells them apart.
+    if (link_from_fd == 1 || (errno != ENOENT && errno != EPERM)) return false;
+  }
+  char self[40];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  const bool linked = ::linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
+  // Anything but a missing folder here (a name already taken) shows the kernel refused.
+  if (linked || errno != ENOENT) link_from_fd = 0;
+  return linked;
+}
+
 // Gives the complete unnamed file fd the name target, replacing a file or link of that
 // name as a rename would.
 bool link_unnamed(int fd, const char* target, std::string* why) {
-  char self[40];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  if (::linkat(AT_FDCWD, self, AT_FDCWD, target, AT_SYMLINK_FOLLOW) == 0) return true;
+  if (link_fd(fd, target)) return true;
   if (errno != EEXIST) {
     *why = failed_call();
     return false;
@@ -192,7 +214,7 @@ bool link_unnamed(int fd, const char* target, std::string* why) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (!next_temporary(target, "u")) return false;
     writing = 1;
-    if (::linkat(AT_FDCWD, self, AT_FDCWD, temporary, AT_SYMLINK_FOLLOW) == 0) {
+    if (link_fd(fd, temporary)) {
       // drop_temporary removes it where the rename failed.
       if (take_name(target)) return true;
       *why = failed_call();

@@ -1,7 +1,8 @@
 // Real faults for the tool's own files, preloaded into the real executable (LD_PRELOAD).
 // It takes over fopen (and fdopen) for the files a test names and gives the tool a stdio stream
 // (fopencookie) over the real file whose reads, writes or close fail with a real errno where
-// the test says, so the tool sees exactly what a failing disc or a full disk gives it.
+// the test says, so the tool sees exactly what a failing disc or a full disk gives it. It
+// also takes over linkat, to refuse what an older kernel refuses.
 //
 // Set in the environment:
 //   QF_FAULT_READ_FILE   name (last path part) of a file whose reads fail with EIO when
@@ -13,6 +14,9 @@
 //                        of it (ENOSPC, EIO, EFBIG), or "STALL": that write waits for a
 //                        minute, for a test that interrupts the tool while it writes, or
 //   QF_FAULT_CLOSE       errno of its close (ENOSPC, EIO)
+//   QF_FAULT_LINK_FROM_FD  any value: a link of a file from its descriptor alone
+//                        (linkat's AT_EMPTY_PATH) fails with ENOENT, as older kernels
+//                        refuse it to a process without CAP_DAC_READ_SEARCH
 //   QF_FAULT_LOG         a file to which a line is appended for every fault given, so a
 //                        test can tell that its fault happened
 #include <dlfcn.h>
@@ -220,4 +224,15 @@ extern "C" FILE* fopen64(const char* path, const char* mode) {
 extern "C" FILE* fdopen(int fd, const char* mode) {
   static const auto real = reinterpret_cast<fdopen_fn>(::dlsym(RTLD_NEXT, "fdopen"));
   return faulty_fdopen(fd, mode, real);
+}
+
+extern "C" int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  using linkat_fn = int (*)(int, const char*, int, const char*, int);
+  static const auto real = reinterpret_cast<linkat_fn>(::dlsym(RTLD_NEXT, "linkat"));
+  if ((flags & AT_EMPTY_PATH) != 0 && std::getenv("QF_FAULT_LINK_FROM_FD") != nullptr) {
+    log_fault("link\n");
+    errno = ENOENT;
+    return -1;
+  }
+  return real(from_dir, from, to_dir, to, flags);
 }

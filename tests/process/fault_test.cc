@@ -115,7 +115,8 @@ class fault_test : public testing::Test {
 #ifdef QF_FAULT_SHIM
     o.env.emplace_back("LD_PRELOAD", QF_FAULT_SHIM);
 #endif
-    // The sanitizers' runtime need not come first: the fault library takes only fopen and fdopen.
+    // The sanitizers' runtime need not come first: the fault library takes only fopen, fdopen
+    // and linkat.
     o.env.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
     o.env.emplace_back("QUARRENFOLD_DRIVE_Q", where.string());
     o.env.emplace_back("QF_FAULT_LOG", log().string());
@@ -479,6 +480,21 @@ bool unnamed_files_in(const fs::path& dir) {
   (void)dir;
   return false;
 #endif
+}
+
+// A kernel that links an unnamed file only through /proc: the first picture finds that out,
+// and every picture is written, new or in place of an old one, with no further try.
+TEST_F(fault_test, pictures_are_named_where_a_file_cannot_be_linked_from_its_descriptor) {
+  if (!unnamed_files_in(out())) GTEST_SKIP() << "no unnamed files in " << out();
+  for (const char* when : {"new", "in place of the old"}) {
+    SCOPED_TRACE(when);
+    fs::remove(log());
+    const tool_outcome r = run({{"QF_FAULT_LINK_FROM_FD", "1"}});
+    EXPECT_EQ(r.run.status, 0);
+    EXPECT_EQ(r.run.out, clean.out);
+    expect_files(sample_files());
+    EXPECT_EQ(faults_given(), "link\n");
+  }
 }
 
 TEST_F(fault_test, an_interrupted_run_leaves_no_partial_file) {
