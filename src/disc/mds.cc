@@ -94,7 +94,9 @@ std::int32_t read_name(byte_source& mds, std::uint64_t footer_at, std::string* n
   if (wide) {
     const std::optional<std::string> text = utf16_name(bytes.data(), n);
     if (!text) return err_not_found;
-    *name = *text;
+    // In UTF-8 a name may take half as much room again as in UTF-16: one that no longer
+    // fits is no path the tool can make either.
+    *name = text->size() < mds_max_name ? *text : std::string(own_name);
     return 0;
   }
   std::uint32_t end = 0;
