@@ -8,7 +8,7 @@
 # it also times the tool on the raw .bin/.cue the CHD was made from, and the CHD reader alone
 # giving every sector of the CHD once (chd_decode_bench: every hunk read, checked and
 # decoded once): what the run on the CHD costs beyond reading the CHD is set against the run
-# on the .bin.
+# on the .bin. The reader alone runs once in every round of runs, beside the tool's.
 #
 #   bench/chd_run.sh [RUNS]   (default 11; needs chdman, taskset, Debian's time and bc)
 set -euo pipefail
@@ -71,6 +71,10 @@ for ((r = 0; r < runs; r++)); do
     run extract "$c"
   done
   run bin one
+  # The reader alone, one pass, beside the runs it is set against: minutes apart, the
+  # machine's speed drifts more than the difference measured.
+  taskset -c 0 "$bin/bench/chd_decode_bench" --benchmark_min_time=0 --benchmark_format=csv \
+    "$work/disc.chd" 2>/dev/null | awk -F, '/^"bm_/ {print $3 * 1000}' >>"$work/reader-one.us"
 done
 
 echo "whole run on the maximal CNX disc as a CHD ($(stat -c %s "$work/disc.chd") bytes), median of $runs interleaved runs"
@@ -84,12 +88,15 @@ for c in "${sets[@]}"; do
 done
 t=$(median <"$work/tool-one.us")
 b=$(median <"$work/bin-one.us")
-d=$(taskset -c 0 "$bin/bench/chd_decode_bench" --benchmark_repetitions="$runs" \
-  --benchmark_report_aggregates_only=true --benchmark_format=csv "$work/disc.chd" 2>/dev/null |
-  awk -F, '/_median"/ {print $3 * 1000}')
+d=$(median <"$work/reader-one.us")
 printf 'one core: tool on the .chd %.1fms, on the .bin %.1fms; the CHD reader alone %.1fms\n' \
   "$(echo "$t/1000" | bc -l)" "$(echo "$b/1000" | bc -l)" "$(echo "$d/1000" | bc -l)"
-printf '  (.chd run - CHD reader) / .bin run = %.2f\n' "$(echo "($t-$d)/$b" | bc -l)"
+printf '  (.chd run - CHD reader) / .bin run = %.2f of the medians' "$(echo "($t-$d)/$b" | bc -l)"
+# The same for each round of runs, side by side, and their median and range.
+paste "$work/tool-one.us" "$work/reader-one.us" "$work/bin-one.us" |
+  awk '{printf "%.4f\n", ($1 - $2) / $3}' | sort -n >"$work/beyond.ratio"
+printf '; each round: median %.2f, range %.2f-%.2f\n' "$(median <"$work/beyond.ratio")" \
+  "$(head -1 "$work/beyond.ratio")" "$(tail -1 "$work/beyond.ratio")"
 for c in "${sets[@]}"; do
   read -ra pin <<<"$(pin_for "$c")"
   rm -rf "$work/out" && mkdir -p "$work/out"
