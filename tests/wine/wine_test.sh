@@ -128,7 +128,7 @@ if command -v genisoimage >/dev/null; then
   genisoimage -quiet -o "$jp/none.iso" "$work/other" 2>/dev/null
   source_case m3u-argument "$jp/ゲーム.m3u"
   # CHDs of that disc, each codec alone: the Windows program decodes them with its own FLAC
-  # decoder and the LZMA SDK's, the native one with libFLAC and liblzma.
+  # decoder and the LZMA SDK's, the native one with libFLAC and the LZMA SDK's.
   if command -v chdman >/dev/null; then
     for codecs in cdlz cdzl cdfl lzma,zlib huff flac; do
       chdman createcd -c "$codecs" -i "$jp/game.cue" -o "$jp/game-${codecs/,/-}.chd" >/dev/null 2>&1 ||

@@ -107,9 +107,8 @@ std::int32_t codec_cdlz(codec_scratch& s, const std::uint8_t* src, std::uint32_t
                         std::uint8_t* out) {
   return cd_streams(
       s, src, len, out,
-      [](codec_scratch& scratch, const std::uint8_t* in, std::uint32_t in_len,
-         std::uint8_t* sectors,
-         std::uint32_t n) { return lzma_exact(scratch, in, in_len, sectors, n, n); },
+      [](codec_scratch&, const std::uint8_t* in, std::uint32_t in_len, std::uint8_t* sectors,
+         std::uint32_t n) { return lzma_exact(in, in_len, sectors, n, n); },
       deflate_stream);
 }
 

@@ -9,7 +9,6 @@
 #include "disc/chd/huffman.h"
 
 struct zstd_decoder;  // codec_zstd.cc
-struct lzma_decoder;  // codec_lzma.cc
 
 // What a hunk decoder lends its codecs: the sizes of the file's hunks and buffers of its
 // own, so that hunks may be decoded side by side.
@@ -22,9 +21,6 @@ struct codec_scratch {
   // libzstd's decoding context (some 94 KiB), made for the first zstd hunk and kept for the
   // others, freed by the function that made it.
   std::unique_ptr<zstd_decoder, void (*)(zstd_decoder*)> zstd{nullptr, nullptr};
-  // liblzma's decoder, made for the first LZMA hunk and set afresh for each: its state and
-  // dictionary (some 60 KiB) stay allocated, and warm, from hunk to hunk.
-  std::unique_ptr<lzma_decoder, void (*)(lzma_decoder*)> lzma{nullptr, nullptr};
 };
 
 // Decodes the len bytes at src, a hunk stored with the codec, into the hunk_size bytes at
@@ -73,10 +69,9 @@ std::int32_t codec_cdzs(codec_scratch& s, const std::uint8_t* src, std::uint32_t
 std::int32_t inflate_exact(const std::uint8_t* src, std::uint32_t len, std::uint8_t* out,
                            std::uint32_t n);
 // Raw LZMA1 (lc 3, lp 0, pb 2, no end marker) with the dictionary the reference encoder
-// picks for dict_for bytes, decoded with the decoder in s where there is one (made on the
-// first call): 0.
-std::int32_t lzma_exact(codec_scratch& s, const std::uint8_t* src, std::uint32_t len,
-                        std::uint8_t* out, std::uint32_t n, std::uint32_t dict_for);
+// picks for dict_for bytes, decoded to exactly n bytes: 0.
+std::int32_t lzma_exact(const std::uint8_t* src, std::uint32_t len, std::uint8_t* out,
+                        std::uint32_t n, std::uint32_t dict_for);
 // One zstd frame, the whole of the len bytes, decoded with the context in s (made on the
 // first call): 0. The frame may decode to at most n bytes, which is all it is given room
 // for, and must decode to n.

@@ -112,7 +112,7 @@ TEST(chd_bounds_test, a_track_is_cut_to_what_the_hunks_hold) {
 
 TEST(chd_bounds_test, is_left_out_of_this_build) {
   GTEST_SKIP()
-      << "CHD images are not read by this build (Debian packages liblzma-dev, libflac-dev)";
+      << "CHD images are not read by this build (Debian packages lzma-dev, libflac-dev)";
 }
 
 #endif

@@ -186,7 +186,7 @@ TEST(chd_regressions, claims_past_the_file_are_damage_or_cut_off) {
 
 TEST(chd_test, is_left_out_of_this_build) {
   GTEST_SKIP()
-      << "CHD images are not read by this build (Debian packages liblzma-dev, libflac-dev)";
+      << "CHD images are not read by this build (Debian packages lzma-dev, libflac-dev)";
 }
 
 #endif
