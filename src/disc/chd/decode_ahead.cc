@@ -22,6 +22,10 @@ constexpr std::uint32_t none = UINT32_MAX;
 // Hunks kept after the reader has had them, for reads that come back.
 constexpr std::uint32_t kept = 4;
 
+// Hunks that came back after they had been let go, kept apart from those read last: the
+// directories that every lookup of a file reads again, between reads of many other hunks.
+constexpr std::uint32_t returning_most = 2;
+
 // Hunks queued ahead: two for each worker and two more keep every worker busy on a long
 // read, in at most 4 MiB. Since nothing past a read is queued, a larger window only holds
 // slots that a run's reads (a picture's entry spans about ten hunks) seldom fill, and a
@@ -68,7 +72,8 @@ decode_ahead::decode_ahead(std::uint32_t hunks, std::uint32_t hunk_size, std::ui
       own_(make_decoder()) {
   // Enough that a hunk asked for always finds a slot: the window, the hunk itself, the kept
   // ones, and those the workers may still be decoding from before a jump.
-  slots_.resize(window_ + 1 + kept + workers);
+  slots_.resize(window_ + 1 + kept + returning_most + workers);
+  gone_.fill(none);
 #ifndef _WIN32
   // The workers take no signals: an interrupt is handled by the reader's thread, as in a
   // run without them.
@@ -123,8 +128,8 @@ std::uint32_t decode_ahead::find(std::uint32_t h) const {
 }
 
 // A slot to take for another hunk: an empty one, else the one the reader had longest ago,
-// never one being decoded or queued, the one at keep, or a decoded one in the window
-// starting at h.
+// a returning hunk's only where there is no other, never one being decoded or queued, the
+// one at keep, or a decoded one in the window starting at h.
 std::uint32_t decode_ahead::victim(std::uint32_t h, std::uint32_t keep) const {
   std::uint32_t best = none;
   for (std::uint32_t i = 0; i < slots_.size(); ++i) {
@@ -132,9 +137,36 @@ std::uint32_t decode_ahead::victim(std::uint32_t h, std::uint32_t keep) const {
     if (i == keep || s.st == state::busy || s.st == state::queued) continue;
     if (s.st == state::empty) return i;
     if (s.hunk >= h && s.hunk - h <= window_) continue;
-    if (best == none || s.used < slots_[best].used) best = i;
+    if (best == none) {
+      best = i;
+      continue;
+    }
+    const slot& b = slots_[best];
+    if (s.returning != b.returning ? b.returning : s.used < b.used) best = i;
   }
   return best;
+}
+
+// Takes slot i for hunk h: a decoded hunk it held is let go, and remembered; h is marked
+// returning where it was let go before, in place of the returning hunk had longest ago where
+// returning_most are marked already.
+void decode_ahead::take_slot(std::uint32_t i, std::uint32_t h) {
+  slot& s = slots_[i];
+  if (s.st == state::done && s.hunk != none) {
+    gone_[gone_next_] = s.hunk;
+    gone_next_ = (gone_next_ + 1) % static_cast<std::uint32_t>(gone_.size());
+  }
+  s.hunk = h;
+  s.returning = false;
+  if (std::find(gone_.begin(), gone_.end(), h) == gone_.end()) return;
+  std::uint32_t marked = 0, oldest = none;
+  for (std::uint32_t k = 0; k < slots_.size(); ++k) {
+    if (!slots_[k].returning) continue;
+    ++marked;
+    if (oldest == none || slots_[k].used < slots_[oldest].used) oldest = k;
+  }
+  if (marked >= returning_most) slots_[oldest].returning = false;
+  s.returning = true;
 }
 
 void decode_ahead::queue_ahead(std::uint32_t h, std::uint32_t last, std::uint32_t current) {
@@ -145,8 +177,8 @@ void decode_ahead::queue_ahead(std::uint32_t h, std::uint32_t last, std::uint32_
     if (find(h + k) != none) continue;
     const std::uint32_t v = victim(h, current);
     if (v == none) break;
+    take_slot(v, h + k);
     slot& s = slots_[v];
-    s.hunk = h + k;
     s.st = state::queued;
     s.status = 0;
     s.used = 0;
@@ -177,6 +209,7 @@ std::int32_t decode_ahead::get(std::uint32_t h, const std::uint8_t** bytes, std:
     if (q.st == state::queued && (q.hunk < h || q.hunk - h > window_)) {
       q.st = state::empty;
       q.hunk = none;
+      q.returning = false;
     }
   }
   std::uint32_t i = find(h);
@@ -188,7 +221,7 @@ std::int32_t decode_ahead::get(std::uint32_t h, const std::uint8_t** bytes, std:
     // fails rather than touch a slot that is not there.
     assert(i != none);
     if (i == none) return err_read;
-    slots_[i].hunk = h;
+    if (slots_[i].hunk != h) take_slot(i, h);
     slots_[i].st = state::busy;
     decode_here = true;
   }
@@ -208,6 +241,7 @@ std::int32_t decode_ahead::get(std::uint32_t h, const std::uint8_t** bytes, std:
   if (r != 0) {
     s.st = state::empty;
     s.hunk = none;
+    s.returning = false;
   }
   return r;
 }

@@ -8,7 +8,8 @@
 // last one ended (a pass reads some entries and leaves others to a later pass), so hunks
 // guessed at past it are mostly decoded for nothing, and on a slow medium their reads delay
 // the ones the reader waits for. A few hunks read last stay kept, for the reads that come
-// back to them (a palette after its pictures). Memory is bounded by the number of slots,
+// back to them (a palette after its pictures), and two that came back after they had been let
+// go (the directories every lookup of a file reads). Memory is bounded by the number of slots,
 // whatever the image: the window, the hunk in use, the kept ones and those the workers may
 // still be finishing; the window holds at most 4 MiB of hunks.
 //
@@ -16,6 +17,7 @@
 // with any number of workers, none included.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -72,11 +74,13 @@ class decode_ahead {
     state st = state::empty;
     std::int32_t status = 0;
     std::uint64_t used = 0;                 // when the reader last had it
+    bool returning = false;                 // came back after it was let go
     std::unique_ptr<std::uint8_t[]> bytes;  // made when the slot is first used
   };
 
   std::uint32_t find(std::uint32_t h) const;
   std::uint32_t victim(std::uint32_t h, std::uint32_t keep) const;
+  void take_slot(std::uint32_t i, std::uint32_t h);
   void queue_ahead(std::uint32_t h, std::uint32_t last, std::uint32_t current);
   void decode_on_reader(slot& s, std::unique_lock<std::mutex>& lock);
   void work(hunk_decoder* decoder);
@@ -88,6 +92,8 @@ class decode_ahead {
   std::uint32_t hunk_size_;
   std::uint32_t window_;  // hunks queued ahead of the one asked for, at most
   std::vector<slot> slots_;
+  std::array<std::uint32_t, 256> gone_;  // the hunks let go last, to know those that come back
+  std::uint32_t gone_next_ = 0;
   std::uint64_t clock_ = 0;
   decoder_maker make_;
   hunk_allocator allocate_;

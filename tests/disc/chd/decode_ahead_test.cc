@@ -260,6 +260,28 @@ TEST(decode_ahead_test, keeps_the_hunks_read_last) {
   EXPECT_EQ(c.decodes.load(), 5u);
 }
 
+// Two directories, in hunks 2 and 90, read again by every lookup of a file, with the reads of
+// many other hunks between: each is decoded a second time at most, when it comes back, and
+// then kept (with workers, whose window holds more, it may never be let go).
+TEST(decode_ahead_test, keeps_the_hunks_that_come_back) {
+  for (const std::uint32_t workers : {0u, 3u}) {
+    SCOPED_TRACE(workers);
+    counts c;
+    decode_ahead cache(100, hunk_size, workers, maker(&c));
+    for (std::uint32_t lookup = 0; lookup < 6; ++lookup) {
+      const std::uint32_t first = 10 + lookup * 12;
+      ASSERT_TRUE(read_through(cache, {2, 2}));
+      ASSERT_TRUE(read_through(cache, {90, 90}));
+      ASSERT_TRUE(read_through(cache, {first, first + 11}));
+    }
+    EXPECT_LE(c.of[2].load(), 2u);
+    EXPECT_LE(c.of[90].load(), 2u);
+    // The hunks read last are kept as before.
+    ASSERT_TRUE(read_through(cache, {81, 81}));
+    EXPECT_EQ(c.of[81].load(), 1u);
+  }
+}
+
 TEST(decode_ahead_test, a_failed_hunk_is_reported_and_decoded_afresh_when_asked_again) {
   for (const std::uint32_t workers : {0u, 3u}) {
     SCOPED_TRACE(workers);
