@@ -71,7 +71,7 @@ decode_ahead::decode_ahead(std::uint32_t hunks, std::uint32_t hunk_size, std::ui
       allocate_(allocate != nullptr ? allocate : allocate_nothrow),
       own_(make_decoder()) {
   // Enough that a hunk asked for always finds a slot: the window, the hunk itself, the kept
-  // ones, and those the workers may still be decoding from before a jump.
+  // and the returning ones, and those the workers may still be decoding from before a jump.
   slots_.resize(window_ + 1 + kept + returning_most + workers);
   gone_.fill(none);
 #ifndef _WIN32

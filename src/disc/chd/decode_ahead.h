@@ -10,8 +10,8 @@
 // the ones the reader waits for. A few hunks read last stay kept, for the reads that come
 // back to them (a palette after its pictures), and two that came back after they had been let
 // go (the directories every lookup of a file reads). Memory is bounded by the number of slots,
-// whatever the image: the window, the hunk in use, the kept ones and those the workers may
-// still be finishing; the window holds at most 4 MiB of hunks.
+// whatever the image: the window, the hunk in use, the kept and the returning ones and those
+// the workers may still be finishing; the window holds at most 4 MiB of hunks.
 //
 // What a hunk decodes to depends only on the hunk, so the bytes the reader gets are the same
 // with any number of workers, none included.
