@@ -1,6 +1,9 @@
 #include "disc/source.h"
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -23,9 +26,21 @@ bool seek64(std::FILE* f, std::uint64_t offset) {
 #endif
 }
 
+// A read of at least this many bytes goes to the file itself, by offset, in one call: a
+// seek and the stream's own reads of its buffer would cost two calls more, and a copy.
+// Shorter ones, as a directory's records are, come from the stream's buffer.
+constexpr std::uint32_t direct_read_least = 4096;
+
 class file_bytes final : public byte_source {
  public:
-  file_bytes(file_ptr f, std::string name) : f_(std::move(f)), name_(std::move(name)) {}
+  file_bytes(file_ptr f, std::string name) : f_(std::move(f)), name_(std::move(name)) {
+#ifndef _WIN32
+    // A pipe cannot be read by offset, and a stream with no descriptor of its own has -1.
+    const int fd = fileno(f_.get());
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) fd_ = fd;
+#endif
+  }
 
   std::int32_t read(std::uint64_t offset, std::uint8_t* buf, std::uint32_t n) override {
     if (buf == nullptr || n > src_max_read) return err_argument;
@@ -61,6 +76,9 @@ class file_bytes final : public byte_source {
 
  private:
   std::int32_t read_once(std::uint64_t offset, std::uint8_t* buf, std::uint32_t n) {
+#ifndef _WIN32
+    if (fd_ >= 0 && n >= direct_read_least) return read_at(offset, buf, n);
+#endif
     // Reads that follow each other, as a directory's records do, need no seek between them:
     // the stream's buffer keeps serving them.
     if (!at_known_ || offset != at_) {
@@ -87,6 +105,38 @@ class file_bytes final : public byte_source {
     return static_cast<std::int32_t>(got);
   }
 
+#ifndef _WIN32
+  // n bytes at offset, by pread, which moves neither the stream nor the descriptor: the
+  // stream's next read seeks afresh.
+  std::int32_t read_at(std::uint64_t offset, std::uint8_t* buf, std::uint32_t n) {
+    at_known_ = false;
+    // No system reads past 2^63: past a file's end that is the end of the data, as for the
+    // stream; a device's end is not known, and it fails.
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
+      error_ = EINVAL;
+      return size() != src_size_unknown ? 0 : err_read;
+    }
+    std::uint32_t got = 0;
+    while (got < n) {
+      // A read that would reach past 2^63 is refused whole: it stops there, at the end.
+      const std::uint64_t at = offset + got;
+      const std::uint64_t room = static_cast<std::uint64_t>(INT64_MAX) - at;
+      if (room == 0) break;
+      const std::size_t want = room < n - got ? static_cast<std::size_t>(room) : n - got;
+      const ssize_t r = ::pread(fd_, buf + got, want, static_cast<off_t>(at));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        error_ = errno;
+        return err_read;
+      }
+      if (r == 0) break;  // the end of the data
+      got += static_cast<std::uint32_t>(r);
+    }
+    return static_cast<std::int32_t>(got);
+  }
+
+  int fd_ = -1;
+#endif
   file_ptr f_;
   std::string name_;  // the file's own name, for the reason of a failure
   int error_ = 0;     // errno of the last failure

@@ -13,9 +13,11 @@ namespace {
 
 constexpr std::uint64_t top = UINT64_MAX;
 
+// Reads of 4096 bytes or more go to a file by offset, shorter ones through its stream's
+// buffer: both kinds, in turns, give the same bytes and the same end.
 TEST(byte_source_test, a_file_and_memory_end_alike_at_any_offset_past_the_end) {
   scratch_dir dir;
-  const bytes data = numbered(5000);
+  const bytes data = numbered(20000);
   write_file(dir.path / "f", data);
   const source_ptr sources[] = {file_source(dir.path / "f"), memory_source(data)};
   struct read_case {
@@ -25,18 +27,30 @@ TEST(byte_source_test, a_file_and_memory_end_alike_at_any_offset_past_the_end) {
   };
   const read_case cases[] = {
       {0, 10, 10},
-      {4990, 100, 10},  // up to the end
-      {5000, 1, 0},     // at it
-      {5001, 1, 0},
+      {19990, 100, 10},  // up to the end
+      {20000, 1, 0},     // at it
+      {20001, 1, 0},
       {std::uint64_t{1} << 44, 16, 0},  // past what common file systems let a file reach
       {(std::uint64_t{1} << 63) - 1, 16, 0},
       {std::uint64_t{1} << 63, 16, 0},  // past what any system seeks to
       {top, 16, 0},
       {top - 15, 16, 0},
+      {12, 8192, 8192},
+      {20, 4, 4},  // inside the bytes the read before took
+      {16000, 8192, 4000},
+      {19999, 4096, 1},
+      {20000, 4096, 0},
+      {std::uint64_t{1} << 44, 4096, 0},
+      {(std::uint64_t{1} << 63) - 4096, 8192, 0},
+      {(std::uint64_t{1} << 63) - 1, 4096, 0},
+      {std::uint64_t{1} << 63, 4096, 0},
+      {top - 4095, 4096, 0},
+      {top, 4096, 0},
+      {5, 3, 3},
   };
   for (const source_ptr& s : sources) {
     ASSERT_TRUE(s);
-    EXPECT_EQ(s->size(), 5000u);
+    EXPECT_EQ(s->size(), 20000u);
     for (const read_case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.n << " bytes at " << c.at);
       bytes got(c.n, 0xA5);

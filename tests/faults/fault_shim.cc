@@ -1,8 +1,10 @@
 // Real faults for the tool's own files, preloaded into the real executable (LD_PRELOAD).
 // It takes over fopen (and fdopen) for the files a test names and gives the tool a stdio stream
 // (fopencookie) over the real file whose reads, writes or close fail with a real errno where
-// the test says, so the tool sees exactly what a failing disc or a full disk gives it. It
-// also takes over linkat, to refuse what an older kernel refuses.
+// the test says, so the tool sees exactly what a failing disc or a full disk gives it. For
+// such a stream fileno gives the real file's descriptor, and the reads the tool makes by
+// offset on it (pread) fail alike. It also takes over linkat, to refuse what an older kernel
+// refuses.
 //
 // Set in the environment:
 //   QF_FAULT_READ_FILE   name (last path part) of a file whose reads fail with EIO when
@@ -70,19 +72,52 @@ void log_fault(const char* what) {
 long reads_to_fail = -2;
 int files_written = 0;
 
+// Whether a read of n bytes at pos of the faulty file fails (with errno set): it does while
+// reads are still to fail and it covers byte QF_FAULT_READ_AT.
+bool read_fails(off64_t pos, std::size_t n) {
+  if (reads_to_fail == -2) reads_to_fail = env_number("QF_FAULT_READ_TIMES", -1);
+  const long long at = env_number("QF_FAULT_READ_AT", 0);
+  if (reads_to_fail == 0 || at < pos || at >= pos + static_cast<off64_t>(n)) return false;
+  if (reads_to_fail > 0) --reads_to_fail;
+  log_fault("read\n");
+  errno = EIO;
+  return true;
+}
+
+using pread_fn = ssize_t (*)(int, void*, std::size_t, off64_t);
+
+ssize_t real_pread(int fd, void* buf, std::size_t n, off64_t at) {
+  static const auto real = reinterpret_cast<pread_fn>(::dlsym(RTLD_NEXT, "pread64"));
+  return real(fd, buf, n, at);
+}
+
+// The streams over a faulty file being read, with the real file's descriptor, which fileno
+// gives for them: the tool then also reads the file by offset (pread), and those reads fail
+// alike.
+struct faulty_reader {
+  FILE* f;
+  int fd;
+};
+faulty_reader faulty_readers[16];
+
+int faulty_reader_fd(FILE* f) {
+  for (const faulty_reader& r : faulty_readers) {
+    if (r.f == f && f != nullptr) return r.fd;
+  }
+  return -1;
+}
+
+bool is_faulty_reader(int fd) {
+  for (const faulty_reader& r : faulty_readers) {
+    if (r.f != nullptr && r.fd == fd) return true;
+  }
+  return false;
+}
+
 ssize_t do_read(void* c, char* buf, size_t n) {
   auto* s = static_cast<stream*>(c);
-  if (s->faulty_reads) {
-    if (reads_to_fail == -2) reads_to_fail = env_number("QF_FAULT_READ_TIMES", -1);
-    const long long at = env_number("QF_FAULT_READ_AT", 0);
-    if (reads_to_fail != 0 && s->pos <= at && at < s->pos + static_cast<off64_t>(n)) {
-      if (reads_to_fail > 0) --reads_to_fail;
-      log_fault("read\n");
-      errno = EIO;
-      return -1;
-    }
-  }
-  const ssize_t r = ::pread(s->fd, buf, n, s->pos);
+  if (s->faulty_reads && read_fails(s->pos, n)) return -1;
+  const ssize_t r = real_pread(s->fd, buf, n, s->pos);
   if (r > 0) s->pos += r;
   return r;
 }
@@ -131,6 +166,9 @@ int do_seek(void* c, off64_t* offset, int whence) {
 
 int do_close(void* c) {
   auto* s = static_cast<stream*>(c);
+  for (faulty_reader& r : faulty_readers) {
+    if (r.f != nullptr && r.fd == s->fd) r = {};
+  }
   const int r = ::close(s->fd);
   const bool faulty = s->faulty_writes;
   delete s;
@@ -166,7 +204,15 @@ FILE* faulty_stream(int fd, bool own_fd, bool writing, bool reads, bool writes) 
   }
   // Reads then reach the file a sector at a time, so a bad byte costs what a bad sector
   // would, not a whole stdio buffer's worth.
-  if (reads) std::setvbuf(f, s->buffer, _IOFBF, sizeof s->buffer);
+  if (reads) {
+    std::setvbuf(f, s->buffer, _IOFBF, sizeof s->buffer);
+    for (faulty_reader& r : faulty_readers) {
+      if (r.f == nullptr) {
+        r = {f, fd};
+        break;
+      }
+    }
+  }
   return f;
 }
 
@@ -235,4 +281,20 @@ extern "C" int linkat(int from_dir, const char* from, int to_dir, const char* to
     return -1;
   }
   return real(from_dir, from, to_dir, to, flags);
+}
+
+extern "C" int fileno(FILE* f) {
+  using fileno_fn = int (*)(FILE*);
+  static const auto real = reinterpret_cast<fileno_fn>(::dlsym(RTLD_NEXT, "fileno"));
+  const int fd = faulty_reader_fd(f);
+  return fd >= 0 ? fd : real(f);
+}
+
+extern "C" ssize_t pread64(int fd, void* buf, std::size_t n, off64_t at) {
+  if (is_faulty_reader(fd) && read_fails(at, n)) return -1;
+  return real_pread(fd, buf, n, at);
+}
+
+extern "C" ssize_t pread(int fd, void* buf, std::size_t n, off_t at) {
+  return pread64(fd, buf, n, at);
 }
