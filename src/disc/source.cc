@@ -44,8 +44,9 @@ class file_bytes final : public byte_source {
 
   std::int32_t read(std::uint64_t offset, std::uint8_t* buf, std::uint32_t n) override {
     if (buf == nullptr || n > src_max_read) return err_argument;
-    // A marginal sector of an optical disc often reads on a later try; every try seeks
-    // afresh, so the drive reads the sector again instead of serving what failed.
+    // A marginal sector of an optical disc often reads on a later try; every try reads
+    // afresh (by offset, or after a seek), so the drive reads the sector again instead of
+    // serving what failed.
     for (std::uint32_t tries = 0; tries < src_read_tries; ++tries) {
       const std::int32_t got = read_once(offset, buf, n);
       if (got != err_read) return got;
