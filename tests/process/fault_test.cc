@@ -115,8 +115,8 @@ class fault_test : public testing::Test {
 #ifdef QF_FAULT_SHIM
     o.env.emplace_back("LD_PRELOAD", QF_FAULT_SHIM);
 #endif
-    // The sanitizers' runtime need not come first: the fault library takes only fopen, fdopen
-    // and linkat.
+    // The sanitizers' runtime need not come first: the fault library takes only fopen, fdopen,
+    // fileno, pread and linkat, and hands every call it does not fail on to the next.
     o.env.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
     o.env.emplace_back("QUARRENFOLD_DRIVE_Q", where.string());
     o.env.emplace_back("QF_FAULT_LOG", log().string());
