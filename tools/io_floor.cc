@@ -48,9 +48,11 @@ bool write_unnamed(const std::string& dir, const std::string& path, std::size_t 
     done += n;
   }
   // Linked from the descriptor where the kernel allows it, as the tool links, else through
-  // /proc.
-  bool linked = ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+  // /proc from the first refusal on.
+  static bool from_fd = true;
+  bool linked = from_fd && ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
   if (!linked) {
+    from_fd = false;
     char self[40];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
     linked = ::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;

@@ -107,10 +107,9 @@ class file_bytes final : public byte_source {
   }
 
 #ifndef _WIN32
-  // n bytes at offset, by pread, which moves neither the stream nor the descriptor: the
-  // stream's next read seeks afresh.
+  // n bytes at offset, by pread, which moves neither the stream nor the descriptor: where
+  // the stream was stays known.
   std::int32_t read_at(std::uint64_t offset, std::uint8_t* buf, std::uint32_t n) {
-    at_known_ = false;
     // No system reads past 2^63: past a file's end that is the end of the data, as for the
     // stream; a device's end is not known, and it fails.
     if (offset > static_cast<std::uint64_t>(INT64_MAX)) {

@@ -47,6 +47,9 @@ TEST(byte_source_test, a_file_and_memory_end_alike_at_any_offset_past_the_end) {
       {top - 4095, 4096, 0},
       {top, 4096, 0},
       {5, 3, 3},
+      {30, 10, 10},
+      {100, 8192, 8192},
+      {40, 4, 4},  // where the read before the last one ended: the stream goes on there
   };
   for (const source_ptr& s : sources) {
     ASSERT_TRUE(s);
