@@ -12,10 +12,11 @@
 
 namespace {
 
-// A read of at most this many sectors, widened to whole hunks, is made as one read into a
-// buffer of the cache's own; a longer one is made as it is, and then the rest of its last
-// hunk, which is then at hand, is read apart.
-constexpr std::uint32_t widened_most = 128;
+// The sectors of a hunk at either end of a read are read apart from it, into a buffer of
+// the cache's own of at most this many sectors, and only where they fit: the read itself
+// goes straight to its caller's buffer, not through this one, which would cost a copy of
+// every byte a run reads and fill the processor's caches twice over.
+constexpr std::uint32_t ends_most = 128;
 
 // The kept sectors' buffers are made a block at a time, as they are first needed.
 constexpr std::uint32_t block_sectors = 64;
@@ -30,9 +31,11 @@ class hunk_ends final : public sector_source {
         sectors_(sectors),
         hunk_(hunk_sectors == 0 ? 1 : hunk_sectors),
         phase_(phase % hunk_),
+        ends_(std::min(hunk_ - 1, ends_most)),
         most_(most),
         owner_(most, nobody),
-        blocks_((most + block_sectors - 1) / block_sectors) {}
+        blocks_((most + block_sectors - 1) / block_sectors),
+        kept_((std::size_t{sectors} + 63) / 64, 0) {}
 
   std::int32_t read(std::uint32_t lba, std::uint32_t count, std::uint8_t* out) override {
     if (out == nullptr || count > sector_max_run) return err_argument;
@@ -41,14 +44,14 @@ class hunk_ends final : public sector_source {
     std::int32_t status = 0;
     while (done < count) {
       const std::uint64_t s = std::uint64_t{lba} + done;
-      if (take(s, out + std::size_t{done} * sector_user_size)) {
+      if (is_kept(s) && take(s, out + std::size_t{done} * sector_user_size)) {
         ++done;
         continue;
       }
       // The sectors up to the next kept one, or to the read's end. Sectors past 2^32 - 1
       // are none of the disc's: the disc has ended before them.
       std::uint32_t n = 1;
-      while (done + n < count && index_.find(s + n) == index_.end()) ++n;
+      while (done + n < count && !is_kept(s + n)) ++n;
       const std::int32_t got = read_run(s, n, lba, end, out + std::size_t{done} * sector_user_size);
       if (got < 0) {
         status = got;
@@ -70,53 +73,43 @@ class hunk_ends final : public sector_source {
 
  private:
   // Reads the n sectors from s (which begin before 2^32), none of them kept, into out, and
-  // keeps the others of the hunks at their ends. [from, to) is the whole read.
+  // keeps the others of the hunks at their ends. [from, to) is the whole read. The sectors
+  // before s in its hunk are read apart first, into a buffer of the cache's own; then the
+  // run, straight into out; then the rest of its last hunk, which are then at hand. A sector
+  // that fails outside the run fails only the read that keeps it.
   std::int32_t read_run(std::uint64_t s, std::uint32_t n, std::uint64_t from, std::uint64_t to,
                         std::uint8_t* out) {
     if (s >= sectors_) return 0;  // the disc has ended
     const std::uint64_t into = (s + phase_) % hunk_;
     const std::uint64_t first = s >= into ? s - into : 0;
-    const std::uint64_t e = std::min<std::uint64_t>(s + n, sectors_);
-    const std::uint64_t past = (e + phase_) % hunk_;
-    const std::uint64_t last =
-        std::min<std::uint64_t>(past == 0 ? e : e + (hunk_ - past), sectors_);
-    if (last - first <= widened_most && scratch()) {
-      const auto wide = static_cast<std::uint32_t>(last - first);
-      const std::int32_t got = disc_->read(static_cast<std::uint32_t>(first), wide, scratch_.get());
-      if (got >= 0) {
-        const std::uint64_t have = static_cast<std::uint32_t>(got) / sector_user_size;
-        const std::uint64_t before = s - first;
-        const std::uint64_t bytes_before = before * sector_user_size;
-        std::uint64_t bytes = static_cast<std::uint32_t>(got) > bytes_before
-                                  ? static_cast<std::uint32_t>(got) - bytes_before
-                                  : 0;
-        if (bytes > std::uint64_t{n} * sector_user_size)
-          bytes = std::uint64_t{n} * sector_user_size;
-        std::memcpy(out, scratch_.get() + bytes_before, static_cast<std::size_t>(bytes));
-        for (std::uint64_t k = 0; k < have; ++k) {
-          const std::uint64_t at = first + k;
-          if (at < s || at >= e) keep(at, scratch_.get() + k * sector_user_size, from, to);
-        }
-        return static_cast<std::int32_t>(bytes);
-      }
-      // A sector outside the run may be what failed: the run alone may still read.
+    if (s > first && s - first <= ends_ && scratch()) {
+      keep_read(first, static_cast<std::uint32_t>(s - first), from, to);
     }
     const std::int32_t got = disc_->read(static_cast<std::uint32_t>(s), n, out);
     if (got < 0 || static_cast<std::uint32_t>(got) < n * sector_user_size) return got;
-    if (last > e && last - e <= widened_most && scratch()) {
-      const std::int32_t rest = disc_->read(static_cast<std::uint32_t>(e),
-                                            static_cast<std::uint32_t>(last - e), scratch_.get());
-      for (std::uint64_t k = 0; rest > 0 && k < static_cast<std::uint32_t>(rest) / sector_user_size;
-           ++k) {
-        keep(e + k, scratch_.get() + k * sector_user_size, from, to);
-      }
+    const std::uint64_t e = s + n;
+    const std::uint64_t past = (e + phase_) % hunk_;
+    const std::uint64_t last =
+        std::min<std::uint64_t>(past == 0 ? e : e + (hunk_ - past), sectors_);
+    if (last > e && last - e <= ends_ && scratch()) {
+      keep_read(e, static_cast<std::uint32_t>(last - e), from, to);
     }
     return got;
   }
 
+  // Reads the n sectors from s (n at most ends_) into the scratch buffer and keeps
+  // those the disc gives.
+  void keep_read(std::uint64_t s, std::uint32_t n, std::uint64_t from, std::uint64_t to) {
+    const std::int32_t got = disc_->read(static_cast<std::uint32_t>(s), n, scratch_.get());
+    for (std::uint32_t k = 0; got > 0 && k < static_cast<std::uint32_t>(got) / sector_user_size;
+         ++k) {
+      keep(s + k, scratch_.get() + std::size_t{k} * sector_user_size, from, to);
+    }
+  }
+
   bool scratch() {
     if (!scratch_) {
-      scratch_.reset(new (std::nothrow) std::uint8_t[std::size_t{widened_most} * sector_user_size]);
+      scratch_.reset(new (std::nothrow) std::uint8_t[std::size_t{ends_} * sector_user_size]);
     }
     return scratch_ != nullptr;
   }
@@ -130,6 +123,7 @@ class hunk_ends final : public sector_source {
     owner_[slot] = nobody;
     free_.push_back(slot);
     index_.erase(it);
+    mark(s, false);
     return true;
   }
 
@@ -137,7 +131,7 @@ class hunk_ends final : public sector_source {
   // go, else in one not used yet, else in that of the sector kept longest.
   void keep(std::uint64_t s, const std::uint8_t* bytes, std::uint64_t from, std::uint64_t to) {
     if (most_ == 0 || (s >= from && s < to) || (s >= last_from_ && s < last_to_)) return;
-    if (index_.find(s) != index_.end()) return;
+    if (s >= sectors_ || is_kept(s)) return;
     std::uint32_t slot = 0;
     if (!free_.empty()) {
       slot = free_.back();
@@ -155,10 +149,12 @@ class hunk_ends final : public sector_source {
       slot = order_.front().second;
       order_.pop_front();
       index_.erase(owner_[slot]);
+      mark(owner_[slot], false);
     }
     std::memcpy(at(slot), bytes, sector_user_size);
     owner_[slot] = s;
     index_[s] = slot;
+    mark(s, true);
     order_.emplace_back(s, slot);
     if (order_.size() > 2 * std::size_t{most_}) forget_taken();
   }
@@ -172,6 +168,16 @@ class hunk_ends final : public sector_source {
     order_.swap(live);
   }
 
+  // Whether sector s is kept, without a lookup: every sector of a read asks.
+  bool is_kept(std::uint64_t s) const {
+    return s < sectors_ && (kept_[static_cast<std::size_t>(s / 64)] >> (s % 64) & 1) != 0;
+  }
+  void mark(std::uint64_t s, bool kept) {
+    std::uint64_t& word = kept_[static_cast<std::size_t>(s / 64)];
+    const std::uint64_t bit = std::uint64_t{1} << (s % 64);
+    word = kept ? word | bit : word & ~bit;
+  }
+
   std::uint8_t* at(std::uint32_t slot) {
     return blocks_[slot / block_sectors].get() +
            std::size_t{slot % block_sectors} * sector_user_size;
@@ -181,9 +187,11 @@ class hunk_ends final : public sector_source {
   const std::uint32_t sectors_;
   const std::uint32_t hunk_;
   const std::uint32_t phase_;
+  const std::uint32_t ends_;  // the most sectors read apart at an end of a read
   const std::uint32_t most_;
   std::vector<std::uint64_t> owner_;  // the sector in each slot, or nobody
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+  std::vector<std::uint64_t> kept_;                            // a bit for each kept sector
   std::unordered_map<std::uint64_t, std::uint32_t> index_;     // kept sector to slot
   std::deque<std::pair<std::uint64_t, std::uint32_t>> order_;  // sector and slot, as kept
   std::vector<std::uint32_t> free_;                            // slots let go

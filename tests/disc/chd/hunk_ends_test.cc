@@ -120,6 +120,43 @@ TEST(hunk_ends_test, a_later_pass_finds_the_ends_of_the_hunks_an_earlier_one_rea
   EXPECT_TRUE(touched.empty()) << "hunk " << touched.front() << " was read again";
 }
 
+TEST(hunk_ends_test, keeps_the_ends_of_a_read_longer_than_it_widens) {
+  std::vector<std::uint32_t> touched;
+  sectors_ptr disc = keep_hunk_ends(std::make_unique<hunked_disc>(800, 8, 0, &touched), 800, 8, 0);
+  std::vector<std::uint8_t> got(300 * sector_user_size);
+  // 300 sectors from sector 5: hunks 0 to 38, with sectors 0 to 4 and 305 to 311 not read.
+  ASSERT_EQ(disc->read(5, 300, got.data()), 300 * 2048);
+  ASSERT_TRUE(holds(got, 5, 300));
+  touched.clear();
+  ASSERT_EQ(disc->read(0, 5, got.data()), 5 * 2048);
+  ASSERT_TRUE(holds(got, 0, 5));
+  ASSERT_EQ(disc->read(305, 7, got.data()), 7 * 2048);
+  ASSERT_TRUE(holds(got, 305, 7));
+  EXPECT_TRUE(touched.empty()) << "hunk " << touched.front() << " was read again";
+}
+
+TEST(hunk_ends_test, a_sector_let_go_is_kept_again_when_its_hunk_comes_back) {
+  std::vector<std::uint32_t> touched;
+  sectors_ptr disc =
+      keep_hunk_ends(std::make_unique<hunked_disc>(800, 8, 0, &touched), 800, 8, 0, 10);
+  std::vector<std::uint8_t> got(8 * sector_user_size);
+  // Sector 3 keeps 0 to 2 and 4 to 7; 11 and 19 let them go for room; sector 3 again keeps
+  // them again, as does sector 5 after 0 to 4 were read and let go.
+  for (const std::uint32_t lba : {3u, 11u, 19u, 3u})
+    ASSERT_EQ(disc->read(lba, 1, got.data()), 2048);
+  touched.clear();
+  ASSERT_EQ(disc->read(0, 3, got.data()), 3 * 2048);
+  ASSERT_TRUE(holds(got, 0, 3));
+  EXPECT_TRUE(touched.empty()) << "sectors 0 to 2 were not kept again";
+  ASSERT_EQ(disc->read(4, 1, got.data()), 2048);
+  ASSERT_EQ(disc->read(40, 1, got.data()), 2048);
+  ASSERT_EQ(disc->read(3, 1, got.data()), 2048);
+  touched.clear();
+  ASSERT_EQ(disc->read(0, 3, got.data()), 3 * 2048);
+  ASSERT_TRUE(holds(got, 0, 3));
+  EXPECT_TRUE(touched.empty()) << "sectors 0 to 2, taken before, were not kept again";
+}
+
 TEST(hunk_ends_test, keeps_no_more_than_its_bound_and_lets_the_oldest_go) {
   std::vector<std::uint32_t> touched;
   sectors_ptr disc =
