@@ -20,6 +20,13 @@ struct sector_source {
   // checked, and the disc ends before it); -601 when a sector could not be read, or a raw
   // sector failed its checks and could not be mended.
   virtual std::int32_t read(std::uint32_t lba, std::uint32_t count, std::uint8_t* out) = 0;
+  // The same, for a read that is the first part of one going on to sector `until`: a disc
+  // that decodes ahead of its reader may start on the sectors after these at once.
+  virtual std::int32_t read_first_part(std::uint32_t lba, std::uint32_t count, std::uint8_t* out,
+                                       std::uint64_t until) {
+    (void)until;
+    return read(lba, count, out);
+  }
   // Why the last read that gave -601 failed, as byte_source::fault says it.
   virtual std::string fault() const { return {}; }
 };

@@ -230,11 +230,25 @@ class chd_disc final : public sector_source {
                [this] { return chd_hunk_decoder(f_, file_lock_); }) {}
 
   std::int32_t read(std::uint32_t lba, std::uint32_t count, std::uint8_t* out) override {
+    return read_to(lba, count, out, std::uint64_t{lba} + count);
+  }
+  std::int32_t read_first_part(std::uint32_t lba, std::uint32_t count, std::uint8_t* out,
+                               std::uint64_t until) override {
+    return read_to(lba, count, out, std::max(until, std::uint64_t{lba} + count));
+  }
+
+  // Why the last read failed, where a frame's check did; a hunk that fails says nothing.
+  std::string fault() const override { return fault_; }
+
+ private:
+  // Reads count sectors from lba, for a read that goes on to sector until.
+  std::int32_t read_to(std::uint32_t lba, std::uint32_t count, std::uint8_t* out,
+                       std::uint64_t until) {
     if (out == nullptr || count > sector_max_run) return err_argument;
     std::uint32_t done = 0;
     std::uint64_t held = UINT64_MAX;  // the hunk whose bytes are at hand
     const std::uint8_t* bytes = nullptr;
-    const std::uint32_t last = last_hunk(lba, count);
+    const std::uint32_t last = last_hunk(until);
     for (std::uint32_t k = 0; k < count; ++k) {
       const std::uint64_t sector = std::uint64_t{lba} + k;
       if (sector >= track_.frames) break;  // past the track: the disc ends there
@@ -262,13 +276,9 @@ class chd_disc final : public sector_source {
     return static_cast<std::int32_t>(done);
   }
 
-  // Why the last read failed, where a frame's check did; a hunk that fails says nothing.
-  std::string fault() const override { return fault_; }
-
- private:
-  // The hunk of the last sector of the track that a read of count sectors from lba takes.
-  std::uint32_t last_hunk(std::uint32_t lba, std::uint32_t count) const {
-    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{lba} + count, track_.frames);
+  // The hunk of the last sector of the track that a read up to sector until takes.
+  std::uint32_t last_hunk(std::uint64_t until) const {
+    const std::uint64_t end = std::min<std::uint64_t>(until, track_.frames);
     if (end == 0) return 0;
     return static_cast<std::uint32_t>((track_.first_frame + end - 1) / f_.frames_per_hunk);
   }

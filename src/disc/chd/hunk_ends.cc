@@ -83,7 +83,10 @@ class hunk_ends final : public sector_source {
     const std::uint64_t into = (s + phase_) % hunk_;
     const std::uint64_t first = s >= into ? s - into : 0;
     if (s > first && s - first <= ends_ && scratch()) {
-      keep_read(first, static_cast<std::uint32_t>(s - first), from, to);
+      const std::int32_t got =
+          disc_->read_first_part(static_cast<std::uint32_t>(first),
+                                 static_cast<std::uint32_t>(s - first), scratch_.get(), s + n);
+      keep_got(first, got, from, to);
     }
     const std::int32_t got = disc_->read(static_cast<std::uint32_t>(s), n, out);
     if (got < 0 || static_cast<std::uint32_t>(got) < n * sector_user_size) return got;
@@ -92,15 +95,16 @@ class hunk_ends final : public sector_source {
     const std::uint64_t last =
         std::min<std::uint64_t>(past == 0 ? e : e + (hunk_ - past), sectors_);
     if (last > e && last - e <= ends_ && scratch()) {
-      keep_read(e, static_cast<std::uint32_t>(last - e), from, to);
+      keep_got(e,
+               disc_->read(static_cast<std::uint32_t>(e), static_cast<std::uint32_t>(last - e),
+                           scratch_.get()),
+               from, to);
     }
     return got;
   }
 
-  // Reads the n sectors from s (n at most ends_) into the scratch buffer and keeps
-  // those the disc gives.
-  void keep_read(std::uint64_t s, std::uint32_t n, std::uint64_t from, std::uint64_t to) {
-    const std::int32_t got = disc_->read(static_cast<std::uint32_t>(s), n, scratch_.get());
+  // Keeps the sectors from s that a read into the scratch buffer gave (got, its result).
+  void keep_got(std::uint64_t s, std::int32_t got, std::uint64_t from, std::uint64_t to) {
     for (std::uint32_t k = 0; got > 0 && k < static_cast<std::uint32_t>(got) / sector_user_size;
          ++k) {
       keep(s + k, scratch_.get() + std::size_t{k} * sector_user_size, from, to);

@@ -39,7 +39,18 @@ class hunked_disc final : public sector_source {
     }
     return static_cast<std::int32_t>(done);
   }
+  std::int32_t read_first_part(std::uint32_t lba, std::uint32_t count, std::uint8_t* out,
+                               std::uint64_t until) override {
+    parts.push_back({lba, count, until});
+    return read(lba, count, out);
+  }
   std::string fault() const override { return "the fake disc's own"; }
+
+  struct part {
+    std::uint64_t lba, count, until;
+    bool operator==(const part&) const = default;
+  };
+  std::vector<part> parts;  // the reads that said how far they go on
 
  private:
   std::uint32_t sectors_, hunk_, phase_;
@@ -155,6 +166,22 @@ TEST(hunk_ends_test, a_sector_let_go_is_kept_again_when_its_hunk_comes_back) {
   ASSERT_EQ(disc->read(0, 3, got.data()), 3 * 2048);
   ASSERT_TRUE(holds(got, 0, 3));
   EXPECT_TRUE(touched.empty()) << "sectors 0 to 2, taken before, were not kept again";
+}
+
+TEST(hunk_ends_test, the_start_of_a_hunk_read_first_says_how_far_the_read_goes) {
+  // So that a disc which decodes ahead starts on the read's later hunks while the first is
+  // decoded, not after.
+  std::vector<std::uint32_t> touched;
+  auto owned = std::make_unique<hunked_disc>(800, 8, 0, &touched);
+  hunked_disc* fake = owned.get();
+  sectors_ptr disc = keep_hunk_ends(std::move(owned), 800, 8, 0);
+  std::vector<std::uint8_t> got(100 * sector_user_size);
+  ASSERT_EQ(disc->read(13, 60, got.data()), 60 * 2048);
+  ASSERT_TRUE(holds(got, 13, 60));
+  EXPECT_EQ(fake->parts, (std::vector<hunked_disc::part>{{8, 5, 73}}));
+  fake->parts.clear();
+  ASSERT_EQ(disc->read(80, 8, got.data()), 8 * 2048);
+  EXPECT_TRUE(fake->parts.empty()) << "a read from the start of a hunk has no part before it";
 }
 
 TEST(hunk_ends_test, keeps_no_more_than_its_bound_and_lets_the_oldest_go) {
