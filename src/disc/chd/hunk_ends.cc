@@ -18,6 +18,10 @@ namespace {
 // every byte a run reads and fill the processor's caches twice over.
 constexpr std::uint32_t ends_most = 128;
 
+// Whether a sector is kept is a bit, for the sectors of a CD and more (a bitmap of 128 KiB
+// at most); past these, a lookup.
+constexpr std::uint32_t bitmap_most = 1u << 20;
+
 // The kept sectors' buffers are made a block at a time, as they are first needed.
 constexpr std::uint32_t block_sectors = 64;
 
@@ -35,7 +39,7 @@ class hunk_ends final : public sector_source {
         most_(most),
         owner_(most, nobody),
         blocks_((most + block_sectors - 1) / block_sectors),
-        kept_((std::size_t{sectors} + 63) / 64, 0) {}
+        kept_((std::size_t{std::min(sectors, bitmap_most)} + 63) / 64, 0) {}
 
   std::int32_t read(std::uint32_t lba, std::uint32_t count, std::uint8_t* out) override {
     if (out == nullptr || count > sector_max_run) return err_argument;
@@ -172,11 +176,16 @@ class hunk_ends final : public sector_source {
     order_.swap(live);
   }
 
-  // Whether sector s is kept, without a lookup: every sector of a read asks.
+  // Whether sector s is kept, mostly without a lookup: every sector of a read asks.
   bool is_kept(std::uint64_t s) const {
-    return s < sectors_ && (kept_[static_cast<std::size_t>(s / 64)] >> (s % 64) & 1) != 0;
+    if (s < bitmap_most) {
+      const std::size_t w = static_cast<std::size_t>(s / 64);
+      return w < kept_.size() && (kept_[w] >> (s % 64) & 1) != 0;
+    }
+    return s < sectors_ && index_.find(s) != index_.end();
   }
   void mark(std::uint64_t s, bool kept) {
+    if (s >= bitmap_most) return;
     std::uint64_t& word = kept_[static_cast<std::size_t>(s / 64)];
     const std::uint64_t bit = std::uint64_t{1} << (s % 64);
     word = kept ? word | bit : word & ~bit;
@@ -195,7 +204,7 @@ class hunk_ends final : public sector_source {
   const std::uint32_t most_;
   std::vector<std::uint64_t> owner_;  // the sector in each slot, or nobody
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
-  std::vector<std::uint64_t> kept_;                            // a bit for each kept sector
+  std::vector<std::uint64_t> kept_;  // a bit for each kept sector below bitmap_most
   std::unordered_map<std::uint64_t, std::uint32_t> index_;     // kept sector to slot
   std::deque<std::pair<std::uint64_t, std::uint32_t>> order_;  // sector and slot, as kept
   std::vector<std::uint32_t> free_;                            // slots let go

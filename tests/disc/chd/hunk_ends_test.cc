@@ -146,6 +146,26 @@ TEST(hunk_ends_test, keeps_the_ends_of_a_read_longer_than_it_widens) {
   EXPECT_TRUE(touched.empty()) << "hunk " << touched.front() << " was read again";
 }
 
+TEST(hunk_ends_test, keeps_the_ends_of_hunks_past_a_million_sectors_too) {
+  // Whether a sector is kept is a bit up to sector 2^20, a lookup past it.
+  constexpr std::uint32_t mega = 1u << 20;
+  std::vector<std::uint32_t> touched;
+  sectors_ptr disc =
+      keep_hunk_ends(std::make_unique<hunked_disc>(mega + 100, 8, 0, &touched), mega + 100, 8, 0);
+  std::vector<std::uint8_t> got(8 * sector_user_size);
+  for (const std::uint32_t lba : {mega - 3, mega + 43}) {
+    ASSERT_EQ(disc->read(lba, 6, got.data()), 6 * 2048);
+    ASSERT_TRUE(holds(got, lba, 6));
+  }
+  touched.clear();
+  for (const read_at r :
+       {read_at{mega - 8, 5}, read_at{mega + 3, 5}, read_at{mega + 40, 3}, read_at{mega + 49, 7}}) {
+    ASSERT_EQ(disc->read(r.lba, r.count, got.data()), static_cast<std::int32_t>(r.count * 2048));
+    ASSERT_TRUE(holds(got, r.lba, r.count)) << r.count << " sectors at " << r.lba;
+  }
+  EXPECT_TRUE(touched.empty()) << "hunk " << touched.front() << " was read again";
+}
+
 TEST(hunk_ends_test, a_sector_let_go_is_kept_again_when_its_hunk_comes_back) {
   std::vector<std::uint32_t> touched;
   sectors_ptr disc =
