@@ -1,7 +1,7 @@
 // The ends of hunks kept for a later read: every read gives the bytes the disc gives, a read
 // that comes for kept sectors reads no hunk again, no read touches a hunk the plain disc
-// would not, a sector that fails outside a read does not fail it, and no more sectors are
-// kept than the bound.
+// would not, a sector that fails outside a read does not fail it, no more sectors are kept
+// than the bound, and the part of a hunk read before a read says how far the read goes.
 #include "disc/chd/hunk_ends.h"
 
 #include <gtest/gtest.h>
@@ -131,7 +131,7 @@ TEST(hunk_ends_test, a_later_pass_finds_the_ends_of_the_hunks_an_earlier_one_rea
   EXPECT_TRUE(touched.empty()) << "hunk " << touched.front() << " was read again";
 }
 
-TEST(hunk_ends_test, keeps_the_ends_of_a_read_longer_than_it_widens) {
+TEST(hunk_ends_test, keeps_the_ends_of_a_read_of_many_hunks) {
   std::vector<std::uint32_t> touched;
   sectors_ptr disc = keep_hunk_ends(std::make_unique<hunked_disc>(800, 8, 0, &touched), 800, 8, 0);
   std::vector<std::uint8_t> got(300 * sector_user_size);
@@ -172,7 +172,7 @@ TEST(hunk_ends_test, a_sector_let_go_is_kept_again_when_its_hunk_comes_back) {
       keep_hunk_ends(std::make_unique<hunked_disc>(800, 8, 0, &touched), 800, 8, 0, 10);
   std::vector<std::uint8_t> got(8 * sector_user_size);
   // Sector 3 keeps 0 to 2 and 4 to 7; 11 and 19 let them go for room; sector 3 again keeps
-  // them again, as does sector 5 after 0 to 4 were read and let go.
+  // them again. Then 0 to 2 and 4 are taken, and sector 3 once more keeps them once more.
   for (const std::uint32_t lba : {3u, 11u, 19u, 3u})
     ASSERT_EQ(disc->read(lba, 1, got.data()), 2048);
   touched.clear();
