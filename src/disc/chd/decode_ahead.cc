@@ -206,11 +206,7 @@ std::int32_t decode_ahead::get(std::uint32_t h, const std::uint8_t** bytes, std:
   std::unique_lock<std::mutex> lock(m_);
   // What was queued for an earlier place and is not wanted soon is dropped.
   for (slot& q : slots_) {
-    if (q.st == state::queued && (q.hunk < h || q.hunk - h > window_)) {
-      q.st = state::empty;
-      q.hunk = none;
-      q.returning = false;
-    }
+    if (q.st == state::queued && (q.hunk < h || q.hunk - h > window_)) q.empty();
   }
   std::uint32_t i = find(h);
   bool decode_here = false;
@@ -238,11 +234,7 @@ std::int32_t decode_ahead::get(std::uint32_t h, const std::uint8_t** bytes, std:
   }
   *bytes = s.bytes.get();
   const std::int32_t r = s.status;
-  if (r != 0) {
-    s.st = state::empty;
-    s.hunk = none;
-    s.returning = false;
-  }
+  if (r != 0) s.empty();
   return r;
 }
 

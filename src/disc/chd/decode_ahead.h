@@ -76,6 +76,13 @@ class decode_ahead {
     std::uint64_t used = 0;                 // when the reader last had it
     bool returning = false;                 // came back after it was let go
     std::unique_ptr<std::uint8_t[]> bytes;  // made when the slot is first used
+
+    // Holds no hunk, and forgets whether the one it held had come back; keeps its buffer.
+    void empty() {
+      hunk = UINT32_MAX;
+      st = state::empty;
+      returning = false;
+    }
   };
 
   std::uint32_t find(std::uint32_t h) const;
