@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "archive/cnx.h"
 #include "base/bytes.h"
@@ -24,6 +26,27 @@ bool name_is(const vdd_entry& e, const char* name) {
   return name[i] == '\0';
 }
 
+// A compressed entry cannot be decoded where it was read, as the output would overwrite
+// stream bytes not yet read: it is decoded from a buffer of its own. Where the last entry
+// read was compressed, the next one is read straight into that buffer, as the entries of a
+// disc are mostly all compressed or all plain; read into the caller's buffer, a compressed
+// one is first copied aside. The buffer grows to the largest entry read this way.
+struct stream_store {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::uint32_t size = 0;
+  bool last_was_cnx = false;
+
+  // Room for n bytes, or null where it cannot be had.
+  std::uint8_t* room(std::uint32_t n) {
+    if (n > size) {
+      bytes.reset(new (std::nothrow) std::uint8_t[n]);
+      size = bytes ? n : 0;
+    }
+    return bytes.get();
+  }
+};
+stream_store streams;
+
 // vdd_readent, reporting a read error under operation.
 std::int32_t read_entry(byte_source* file, vdd_entry entry, std::uint8_t* buffer,
                         std::uint32_t capacity, vdd_unread* unread, const char* operation) {
@@ -34,7 +57,9 @@ std::int32_t read_entry(byte_source* file, vdd_entry entry, std::uint8_t* buffer
   if (sector & sector_unreachable) return err_reported;
 
   const std::uint64_t at = std::uint64_t{sector} * vdd_sector_size;
-  const std::int32_t got = file->read(at, buffer, entry.size);
+  std::uint8_t* const aside = streams.last_was_cnx ? streams.room(entry.size) : nullptr;
+  std::uint8_t* const into = aside != nullptr ? aside : buffer;
+  const std::int32_t got = file->read(at, into, entry.size);
   if (got < 0) {
     const std::string why = file->fault();
     if (unread != nullptr) {
@@ -59,11 +84,15 @@ std::int32_t read_entry(byte_source* file, vdd_entry entry, std::uint8_t* buffer
   }
   const auto n = static_cast<std::uint32_t>(got);
   std::uint32_t count = n;
-  if (magic_at(buffer, n, cnx_magic)) {
-    const std::int32_t r = errormes(dec_cnxdat(buffer, buffer, n, capacity), "dec_cnxdat");
+  const bool cnx = magic_at(into, n, cnx_magic);
+  streams.last_was_cnx = cnx;
+  if (cnx) {
+    const std::int32_t r = errormes(dec_cnxdat(into, buffer, n, capacity), "dec_cnxdat");
     if (r < 0) return r;
     count = static_cast<std::uint32_t>(r);
     if (unread != nullptr) unread->cnx = true;
+  } else if (into != buffer) {
+    std::memcpy(buffer, into, n);
   }
   std::memset(buffer + count, 0, capacity - count);
   return static_cast<std::int32_t>(count);

@@ -130,6 +130,43 @@ TEST_F(vdd_readent_test, locates_data_by_the_low_21_bits_of_the_sector) {
   EXPECT_EQ(buf[0], stale) << "nothing was read";
 }
 
+// The reader keeps the last entry's form to guess where the next one is best read: every
+// entry reads the same after every other, a larger compressed one after a smaller, plain
+// and short data after compressed, a damaged one between good ones.
+TEST_F(vdd_readent_test, an_entry_reads_the_same_whatever_was_read_before) {
+  const bytes large = numbered(20000, 3);
+  bytes cut = cnx_encode(unpacked);
+  cut.resize(cut.size() - 1);  // no final 0
+  a = open_archive(vdd_build({
+      {"PLAIN.DAT", plain},
+      {"PACKED.DAT", cnx_encode(unpacked, {.skips = true})},
+      {"LARGE.DAT", cnx_encode(large)},
+      {"CNQ.DAT", cn_other},
+      {"EMPTY.DAT", {}},
+      {"CUT.DAT", cut},
+  }));
+  const bytes* const want[] = {&plain, &unpacked, &large, &cn_other, nullptr, nullptr};
+  const std::uint32_t capacity = 24000;
+  for (std::uint32_t before = 0; before < 6; ++before) {
+    for (std::uint32_t now = 0; now < 6; ++now) {
+      SCOPED_TRACE(testing::Message() << "entry " << now << " after entry " << before);
+      std::string printed;
+      read(a.records[before], capacity, &printed);
+      const std::int32_t r = read(a.records[now], capacity, &printed);
+      if (now == 5) {
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(printed, utf8_to_cp932("Error!  データ領域を超えました。in dec_cnxlz\n"));
+        continue;
+      }
+      const bytes& w = want[now] != nullptr ? *want[now] : bytes{};
+      ASSERT_EQ(r, static_cast<std::int32_t>(w.size()));
+      EXPECT_EQ(head(w.size()), w);
+      EXPECT_TRUE(zero_from(w.size(), capacity));
+      EXPECT_EQ(printed, "");
+    }
+  }
+}
+
 TEST_F(vdd_readent_test, reports_a_damaged_cnx_entry_once) {
   bytes box = cnx_encode(unpacked);
   box.resize(box.size() - 1);  // no final 0
