@@ -141,7 +141,8 @@ if command -v genisoimage >/dev/null; then
   # A CHD with zstd, cdzs and zstd hunks both, which chdman 0.289 makes: the Windows program
   # decodes them with zstd's decoder sources compiled in, the native one with libzstd.
   if newer=$(bash "$src/tests/support/newer_chdman.sh"); then
-    if "$wine" "$exe" --version </dev/null | grep -q cdzs; then
+    # Built without it, the program says so in the same line that names the codecs.
+    if ! "$wine" "$exe" --version </dev/null | grep -q 'built without zstd'; then
       "$newer" createcd -c cdzs,zstd -i "$jp/game.cue" -o "$jp/game-cdzs-zstd.chd" >/dev/null 2>&1 ||
         fail "chdman 0.289 cannot make a CHD with cdzs,zstd"
       source_case chd-cdzs-zstd "$jp/game-cdzs-zstd.chd"
