@@ -329,12 +329,17 @@ struct moves_avx2 {
 constexpr std::uint32_t group_input = 1 + 4 * 256 + 1;
 constexpr std::uint32_t group_output = 4 * 255;
 constexpr std::uint32_t max_distance = 2048;
-// The unchecked path starts once 16 bytes are written, which a pattern is taken from.
+// The unchecked path starts once 16 bytes are written, which a pattern is taken from, and 16
+// stream bytes are read, which a literal's last 16 bytes may reach back into.
 constexpr std::uint32_t group_history = 16;
+// Distances are tested until this many bytes are written: the AVX2 form then reads the 16
+// bytes that end where a reference's source ends, which may begin up to 12 bytes before the
+// source.
+constexpr std::uint32_t distance_checked = max_distance + 16;
 
 // One operation of code 1 to 3 (a skip is taken out before) of a group that cannot reach
 // the end of the stream or of the output; tests the distance only when check_distance is
-// set, that is while fewer than max_distance bytes are written. Returns false for a distance
+// set, that is while fewer than distance_checked bytes are written. Returns false for a distance
 // that reaches before the output's start.
 template <class moves, bool check_distance>
 [[gnu::always_inline]] inline bool fast_op(std::uint32_t code, const std::uint8_t*& ip,
@@ -372,12 +377,12 @@ template <class moves, bool check_distance>
 // Decodes groups while each one is sure to stay clear of the stream's and the output's
 // ends: every operation of a group written out, no loop over them. Returns false at a
 // reference before the output's start, which only check_distance finds; stops with
-// check_distance set once max_distance bytes are written.
+// check_distance set once distance_checked bytes are written.
 template <class moves, bool check_distance>
 inline bool fast_groups(const std::uint8_t*& ip, const std::uint8_t* ip_last, std::uint8_t*& op,
                         const std::uint8_t* op_last, const std::uint8_t* out) {
   while (ip <= ip_last && op <= op_last) {
-    if (check_distance && op - out >= max_distance) return true;
+    if (check_distance && op - out >= distance_checked) return true;
     std::uint32_t ctrl = *ip++;
     std::uint32_t code = ctrl & 3;
     if (code == 0) goto skip;
@@ -398,6 +403,138 @@ inline bool fast_groups(const std::uint8_t*& ip, const std::uint8_t* ip_last, st
   return true;
 }
 
+#if QF_CNX_AVX2
+// Once distances need no test, the AVX2 form keeps the last 16 output bytes in a register.
+// An operation of at most 16 bytes is then one 16-byte store that ends where the operation
+// ends: the bytes before the operation's start are written again with the values they hold
+// (from the register), the others come from the stream, from the register (a reference up
+// to 16 bytes back, overlapping its output or not) or from the output further back. That
+// takes the branches on a short operation's length and on an overlap away, and nothing
+// waits for stores still in flight to reach the cache: what the store writes is the next
+// register. Nothing is written past an operation's end.
+struct tail_tables {
+  // ends[n][d][k]: where byte k of the 16 bytes ending after an operation of n bytes comes
+  // from: an index into the 16 bytes before the operation, or 0x80 (a byte of the 16 loaded
+  // from the operation's source: a literal, or a reference from further back than 16, d =
+  // 17). A reference at a distance d of 16 or less repeats the last d bytes of the register.
+  alignas(16) std::uint8_t ends[17][18][16];
+};
+constexpr tail_tables tails = [] {
+  tail_tables t{};
+  for (std::uint32_t n = 0; n <= 16; ++n) {
+    for (std::uint32_t d = 1; d <= 17; ++d) {
+      for (std::uint32_t k = 0; k < 16; ++k) {
+        const std::uint32_t j = k + n;  // j - 16 bytes from the operation's start
+        std::uint32_t v = j;
+        if (j >= 16) v = d == 17 ? 0x80 : 16 - d + (j - 16) % d;
+        t.ends[n][d][k] = static_cast<std::uint8_t>(v);
+      }
+    }
+  }
+  return t;
+}();
+
+// The 16 bytes ending n bytes (16 or fewer) after those in tail: tail's own, and the last n
+// of the 16 bytes at src where the table says so.
+[[gnu::target("avx2")]] inline __m128i tail_end(__m128i tail, std::uint32_t n, std::uint32_t d,
+                                                const std::uint8_t* src) {
+  const __m128i sel = _mm_load_si128(reinterpret_cast<const __m128i*>(tails.ends[n][d]));
+  const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  return _mm_blendv_epi8(_mm_shuffle_epi8(tail, sel), from, sel);
+}
+
+// One operation of code 1 to 3, as fast_op, with tail the 16 bytes before op; leaves tail the
+// 16 bytes before the new op.
+[[gnu::always_inline, gnu::target("avx2")]] inline void tail_op(std::uint32_t code,
+                                                                const std::uint8_t*& ip,
+                                                                std::uint8_t*& op, __m128i& tail) {
+  if (code == 2) {
+    const std::uint32_t b0 = ip[0];
+    const std::uint32_t b1 = ip[1];
+    const std::uint32_t n = (b1 & 0x1F) + 4;
+    const std::uint32_t dist = b0 * 8 + (b1 >> 5) + 1;
+    ip += 2;
+    if (n <= 16) {
+      // Within 16 bytes the register holds the source, and the load, whose bytes are not
+      // used, reads the stream: from the output it could wait for bytes still in flight.
+      const bool far = dist > 16;
+      const std::uint8_t* src = far ? op - dist + n - 16 : ip;
+      tail = tail_end(tail, n, far ? 17 : dist, src);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(op + n - 16), tail);
+    } else if (dist >= n) {
+      // 17 to 35 bytes: three 16-byte moves, the middle one drawn back to end at n where n is
+      // 32 or less.
+      const std::uint8_t* s = op - dist;
+      const std::uint32_t last = n - 16;
+      const std::uint32_t mid = last < 16 ? last : 16;
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + mid));
+      const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + last));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(op), x);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(op + mid), y);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(op + last), z);
+      tail = z;
+    } else if (dist <= 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(op), moves_avx2::window(tail, dist, 0));
+      if (n > 32) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(op + 16), moves_avx2::window(tail, dist, 16));
+      }
+      tail = moves_avx2::window(tail, dist, n - 16);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(op + n - 16), tail);
+    } else {
+      // An overlap from 17 to 34 bytes back, which streams seldom have: the register is
+      // read back from what was written.
+      copy_match_near_end(op, dist, n);
+      tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(op + n - 16));
+    }
+    op += n;
+    return;
+  }
+  const std::uint32_t run = code >> 1;
+  const std::uint32_t n = ((ip[0] - 1u) & (0u - run)) + 1u;
+  ip += run;
+  if (n <= 16) {
+    tail = tail_end(tail, n, 17, ip + n - 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(op + n - 16), tail);
+  } else {
+    if (n <= 48) {
+      copy_short(op, ip, n);
+    } else {
+      moves_avx2::run(op, ip, n);
+    }
+    tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ip + n - 16));
+  }
+  ip += n;
+  op += n;
+}
+
+// fast_groups with no distance test, for the AVX2 form: at least distance_checked bytes
+// written and group_history stream bytes read.
+[[gnu::target("avx2")]] inline void tail_groups(const std::uint8_t*& ip,
+                                                const std::uint8_t* ip_last, std::uint8_t*& op,
+                                                const std::uint8_t* op_last) {
+  __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(op - 16));
+  while (ip <= ip_last && op <= op_last) {
+    std::uint32_t ctrl = *ip++;
+    std::uint32_t code = ctrl & 3;
+    if (code == 0) goto skip;
+    tail_op(code, ip, op, tail);
+    code = ctrl >> 2 & 3;
+    if (code == 0) goto skip;
+    tail_op(code, ip, op, tail);
+    code = ctrl >> 4 & 3;
+    if (code == 0) goto skip;
+    tail_op(code, ip, op, tail);
+    code = ctrl >> 6;
+    if (code == 0) goto skip;
+    tail_op(code, ip, op, tail);
+    continue;
+  skip:
+    ip += 1 + *ip;
+  }
+}
+#endif
+
 // Where the unchecked path stopped, and whether at a reference before the output's start.
 struct fast_end {
   const std::uint8_t* ip;
@@ -410,7 +547,7 @@ struct fast_end {
 template <class moves>
 inline fast_end fast_path(const std::uint8_t* ip, const std::uint8_t* ip_last, std::uint8_t* op,
                           const std::uint8_t* op_last, const std::uint8_t* out) {
-  if (op - out < max_distance && !fast_groups<moves, true>(ip, ip_last, op, op_last, out)) {
+  if (op - out < distance_checked && !fast_groups<moves, true>(ip, ip_last, op, op_last, out)) {
     return {ip, op, false};
   }
   const bool ok = fast_groups<moves, false>(ip, ip_last, op, op_last, out);
@@ -431,7 +568,13 @@ inline fast_end fast_path(const std::uint8_t* ip, const std::uint8_t* ip_last, s
                                                               std::uint8_t* op,
                                                               const std::uint8_t* op_last,
                                                               const std::uint8_t* out) {
-  return fast_path<moves_avx2>(ip, ip_last, op, op_last, out);
+  if (op - out < distance_checked &&
+      !fast_groups<moves_avx2, true>(ip, ip_last, op, op_last, out)) {
+    return {ip, op, false};
+  }
+  // Stopped short of distance_checked only at the ends, where tail_groups runs no group.
+  tail_groups(ip, ip_last, op, op_last);
+  return {ip, op, true};
 }
 #endif
 
@@ -471,7 +614,8 @@ std::int32_t dec_cnxlz_on(cnx_path path, const std::uint8_t* stream, std::uint8_
   const std::uint8_t* const ip_last = room ? stream + (len - group_input) : stream;
   const std::uint8_t* const op_last = room ? out + (out_size - group_output) : out;
   for (;;) {
-    if (room && i <= len - group_input && p <= out_size - group_output && p >= group_history) {
+    if (room && i <= len - group_input && p <= out_size - group_output && p >= group_history &&
+        i >= group_history) {
       const fast_end e = fast(stream + i, ip_last, out + p, op_last, out);
       i = static_cast<std::uint32_t>(e.ip - stream);
       p = static_cast<std::uint32_t>(e.op - out);

@@ -427,11 +427,12 @@ TEST(dec_cnxdat, damaged_streams_match_the_reference) {
   }
 }
 
-// Every distance from 1 to 2048 with every length from 4 to 35, each after a literal run of
-// a count below 24 that varies with both: once far from the ends of the stream and the
-// output (the decoder's unchecked path) and once at the very end (distances up to 20 there,
-// where every operation is checked). Every form of the decoder and the byte-by-byte decoder
-// write the same bytes, and the output is what the data model says.
+// Every distance from 1 to 2048 with every length from 4 to 35, each after literals of a
+// count below 24 that varies with both (a single literal where the count is 1): once far from
+// the ends of the stream and the output (the decoder's unchecked path), then long literal
+// runs with references into them, and once at the very end (distances up to 20 there, where
+// every operation is checked). Every form of the decoder and the byte-by-byte decoder write
+// the same bytes, and the output is what the data model says.
 TEST(dec_cnxlz, every_distance_and_length_reads_as_byte_by_byte) {
   std::mt19937 rng(8);
   bytes stream, want;
@@ -452,6 +453,11 @@ TEST(dec_cnxlz, every_distance_and_length_reads_as_byte_by_byte) {
     want.insert(want.end(), o.begin() + 1, o.end());
     op(3, o);
   };
+  const auto literal = [&] {
+    const auto b = static_cast<std::uint8_t>(rng());
+    want.push_back(b);
+    op(1, {b});
+  };
   const auto match = [&](std::uint32_t dist, std::uint32_t n) {
     op(2, {static_cast<std::uint8_t>((dist - 1) >> 3),
            static_cast<std::uint8_t>((dist - 1) << 5 | (n - 4))});
@@ -460,9 +466,19 @@ TEST(dec_cnxlz, every_distance_and_length_reads_as_byte_by_byte) {
   for (int k = 0; k < 9; ++k) run(255);
   for (std::uint32_t dist = 1; dist <= 2048; ++dist) {
     for (std::uint32_t n = 4; n <= 35; ++n) {
-      run((dist * 7 + n) % 24);
+      const std::uint32_t count = (dist * 7 + n) % 24;
+      if (count == 1) {
+        literal();
+      } else {
+        run(count);
+      }
       match(dist, n);
     }
+  }
+  for (const std::uint32_t n : {16u, 17u, 48u, 49u, 64u, 65u, 200u, 255u}) {
+    run(n);
+    match(n / 3 + 4, 4 + n % 32);
+    match(17, 16);
   }
   // The same at the end, where every operation is checked.
   const std::size_t tail_from = want.size();
