@@ -409,9 +409,9 @@ inline bool fast_groups(const std::uint8_t*& ip, const std::uint8_t* ip_last, st
 // ends: the bytes before the operation's start are written again with the values they hold
 // (from the register), the others come from the stream, from the register (a reference up
 // to 16 bytes back, overlapping its output or not) or from the output further back. That
-// takes the branches on a short operation's length and on an overlap away, and nothing
-// waits for stores still in flight to reach the cache: what the store writes is the next
-// register. Nothing is written past an operation's end.
+// takes the branches on a short operation's length and on an overlap away, and a reference
+// within 16 bytes never waits for stores still in flight to reach the cache: what the store
+// writes is the next register. Nothing is written past an operation's end.
 struct tail_tables {
   // ends[n][d][k]: where byte k of the 16 bytes ending after an operation of n bytes comes
   // from: an index into the 16 bytes before the operation, or 0x80 (a byte of the 16 loaded
@@ -424,7 +424,7 @@ constexpr tail_tables tails = [] {
   for (std::uint32_t n = 0; n <= 16; ++n) {
     for (std::uint32_t d = 1; d <= 17; ++d) {
       for (std::uint32_t k = 0; k < 16; ++k) {
-        const std::uint32_t j = k + n;  // j - 16 bytes from the operation's start
+        const std::uint32_t j = k + n;  // byte k lands at op + j - 16
         std::uint32_t v = j;
         if (j >= 16) v = d == 17 ? 0x80 : 16 - d + (j - 16) % d;
         t.ends[n][d][k] = static_cast<std::uint8_t>(v);
