@@ -257,6 +257,17 @@ struct moves_avx2 {
     return _mm_shuffle_epi8(last16, _mm_load_si128(m));
   }
 
+  // A reference of 16 to 35 bytes at a distance up to 16, from the 16 bytes before it; returns
+  // the last 16 bytes it wrote.
+  [[gnu::target("avx2")]] static __m128i overlap_16(std::uint8_t* d, __m128i last16,
+                                                    std::uint32_t dist, std::uint32_t n) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), window(last16, dist, 0));
+    if (n > 32) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), window(last16, dist, 16));
+    const __m128i end = window(last16, dist, n - 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 16), end);
+    return end;
+  }
+
   // A distance up to 16 takes its pattern from the 16 bytes before the output, which the last
   // 16-byte store of the operation before has often written whole, and so can hand over; every
   // move is then a shuffle of it, with no wait for bytes this reference writes. Distance 1
@@ -288,12 +299,12 @@ struct moves_avx2 {
       return;
     }
     const __m128i last16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d - 16));
-    const __m128i first = window(last16, dist, 0);
     if (n >= 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), first);
-      if (n > 32) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), window(last16, dist, 16));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 16), window(last16, dist, n - 16));
-    } else if (n >= 8) {
+      overlap_16(d, last16, dist, n);
+      return;
+    }
+    const __m128i first = window(last16, dist, 0);
+    if (n >= 8) {
       _mm_storel_epi64(reinterpret_cast<__m128i*>(d), first);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(d + n - 8), window(last16, dist, n - 8));
     } else {
@@ -475,12 +486,7 @@ constexpr tail_tables tails = [] {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(op + last), z);
       tail = z;
     } else if (dist <= 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(op), moves_avx2::window(tail, dist, 0));
-      if (n > 32) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(op + 16), moves_avx2::window(tail, dist, 16));
-      }
-      tail = moves_avx2::window(tail, dist, n - 16);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(op + n - 16), tail);
+      tail = moves_avx2::overlap_16(op, tail, dist, n);
     } else {
       // An overlap from 17 to 34 bytes back, which streams seldom have: the register is
       // read back from what was written.
