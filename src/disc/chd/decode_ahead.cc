@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr std::uint32_t none = UINT32_MAX;
-
 // Hunks kept after the reader has had them, for reads that come back.
 constexpr std::uint32_t kept = 4;
 

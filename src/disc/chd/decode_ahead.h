@@ -68,9 +68,12 @@ class decode_ahead {
   std::uint32_t workers() const { return static_cast<std::uint32_t>(threads_.size()); }
 
  private:
+  // No hunk, or no slot.
+  static constexpr std::uint32_t none = UINT32_MAX;
+
   enum class state : std::uint8_t { empty, queued, busy, done };
   struct slot {
-    std::uint32_t hunk = UINT32_MAX;
+    std::uint32_t hunk = none;
     state st = state::empty;
     std::int32_t status = 0;
     std::uint64_t used = 0;                 // when the reader last had it
@@ -79,7 +82,7 @@ class decode_ahead {
 
     // Holds no hunk, and forgets whether the one it held had come back; keeps its buffer.
     void empty() {
-      hunk = UINT32_MAX;
+      hunk = none;
       st = state::empty;
       returning = false;
     }
